@@ -27,6 +27,53 @@ const std::vector<QByteArray>& steps() {
       "CREATE TABLE plantweb.audit (id bigserial PRIMARY KEY, at timestamptz NOT NULL DEFAULT now(),"
       " actor text, client text, action text NOT NULL, subject text, detail text);"
       "CREATE INDEX audit_at ON plantweb.audit (at);",
+      // 2: what engineers say about the records: products and which station tests which
+      // from when on, tolerance limits, baselines (frozen control limits) and notes on
+      // points. Rows are never changed or deleted: a newer row holds from its valid_from
+      // on, and a withdrawal is a row of its own, so every earlier word stays readable with
+      // who said it and when. Times of the records' clock (valid_from, periods, points)
+      // are the stations' local wall clock, like test_records.stored_at.
+      "CREATE TABLE plantweb.products (id bigserial PRIMARY KEY, name text NOT NULL UNIQUE,"
+      " description text NOT NULL DEFAULT '', made_by text NOT NULL, made_at timestamptz NOT NULL DEFAULT now());"
+      // product_id NULL: from valid_from on the station tests no named product.
+      "CREATE TABLE plantweb.product_plan (id bigserial PRIMARY KEY, station text NOT NULL,"
+      " product_id bigint REFERENCES plantweb.products, valid_from timestamp NOT NULL,"
+      " set_by text NOT NULL, set_at timestamptz NOT NULL DEFAULT now(), reason text NOT NULL DEFAULT '');"
+      "CREATE INDEX product_plan_station ON plantweb.product_plan (station, valid_from, id);"
+      // station NULL: for every station; product_id NULL: for a station's records without a
+      // named product. Both limits NULL withdraws the limits from valid_from on.
+      "CREATE TABLE plantweb.tolerance_limits (id bigserial PRIMARY KEY, product_id bigint REFERENCES plantweb.products,"
+      " station text, quantity text NOT NULL CHECK (quantity IN ('air', 'load', 'width', 'length')),"
+      " phase smallint NOT NULL CHECK (phase BETWEEN 1 AND 4), lsl double precision, usl double precision,"
+      " target double precision, valid_from timestamp NOT NULL, set_by text NOT NULL,"
+      " set_at timestamptz NOT NULL DEFAULT now(), source text NOT NULL DEFAULT '',"
+      " CHECK (lsl IS NULL OR usl IS NULL OR lsl < usl));"
+      "CREATE INDEX tolerance_limits_series ON plantweb.tolerance_limits (quantity, phase, product_id, valid_from);"
+      // A baseline: the period and plan its limits were computed from, the points left out
+      // with their causes ([{"time": "...", "firstRow": .., "reason": ".."}]), and the frozen
+      // limits (location centre/ucl/lcl, dispersion centre/ucl/lcl, sigma_within and how it
+      // was estimated). withdrawn: from valid_from on, no baseline (trial limits again).
+      "CREATE TABLE plantweb.baselines (id bigserial PRIMARY KEY, station text NOT NULL,"
+      " product_id bigint REFERENCES plantweb.products,"
+      " quantity text NOT NULL CHECK (quantity IN ('air', 'load', 'width', 'length')),"
+      " phase smallint NOT NULL CHECK (phase BETWEEN 1 AND 4),"
+      " chart text NOT NULL CHECK (chart IN ('imr', 'xbar-r', 'xbar-s')), subgroup_size smallint NOT NULL,"
+      " every_minutes integer NOT NULL, every_piece boolean NOT NULL DEFAULT false,"
+      " period_from timestamp NOT NULL, period_to timestamp NOT NULL, left_out jsonb NOT NULL DEFAULT '[]',"
+      " centre double precision, ucl double precision, lcl double precision,"
+      " dispersion_centre double precision, dispersion_ucl double precision, dispersion_lcl double precision,"
+      " sigma_within double precision, sigma_method text NOT NULL DEFAULT '', points integer NOT NULL DEFAULT 0,"
+      " withdrawn boolean NOT NULL DEFAULT false, valid_from timestamp NOT NULL,"
+      " made_by text NOT NULL, made_at timestamptz NOT NULL DEFAULT now(), reason text NOT NULL DEFAULT '');"
+      "CREATE INDEX baselines_series ON plantweb.baselines (station, quantity, phase, product_id, valid_from);"
+      // A note (an assignable cause) on a point of a chart: the series and the point's time,
+      // and the record it starts at when the point is a piece or a subgroup.
+      "CREATE TABLE plantweb.notes (id bigserial PRIMARY KEY, station text NOT NULL,"
+      " quantity text NOT NULL CHECK (quantity IN ('air', 'load', 'width', 'length')),"
+      " phase smallint NOT NULL CHECK (phase BETWEEN 1 AND 4), product_id bigint REFERENCES plantweb.products,"
+      " point_time timestamp NOT NULL, day_file text, day date, sirano bigint, text text NOT NULL,"
+      " written_by text NOT NULL, written_at timestamptz NOT NULL DEFAULT now());"
+      "CREATE INDEX notes_series ON plantweb.notes (station, quantity, phase, point_time);",
   };
   return s;
 }
