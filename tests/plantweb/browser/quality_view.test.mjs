@@ -37,6 +37,19 @@ after(async () => { await browser?.close(); });
 
 async function newPage(locale = 'en-GB') {
   const context = await browser.newContext({ locale, viewport: { width: 1366, height: 768 } });
+  // Text that only a fault puts on a page (a missing value printed as such, a catalogue
+  // gap) is caught whenever it appears, even if the page moves on.
+  await context.addInitScript(() => {
+    window.veltaStrays = [];
+    const bad = /^(null|undefined|NaN|\[object Object\])$|⟦/;
+    const look = (node) => {
+      const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+      for (let n = node.nodeType === Node.TEXT_NODE ? node : walker.nextNode(); n; n = walker.nextNode())
+        if (bad.test(n.textContent.trim())) window.veltaStrays.push(n.textContent.trim());
+    };
+    new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach(look)))
+      .observe(document, { childList: true, subtree: true });
+  });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -49,6 +62,12 @@ async function newPage(locale = 'en-GB') {
   });
   page.problems = problems;
   return page;
+}
+
+// No script error, no missing file, no server failure and no stray text on this page.
+async function assertClean(page) {
+  const strays = await page.evaluate(() => window.veltaStrays);
+  assert.deepEqual([...page.problems, ...strays.map((t) => `stray text: ${t}`)], []);
 }
 
 async function signIn(page, name, password = passwords[name]) {
@@ -140,7 +159,7 @@ describe('signing in and out', () => {
     assert.equal(status, 401);
     await page.goto(`${url}/#/help`);
     await page.locator('#login-name').waitFor();
-    assert.deepEqual(page.problems, []);
+    await assertClean(page);
     await page.context().close();
   });
 
@@ -158,7 +177,7 @@ describe('signing in and out', () => {
     await signIn(page, 'can');
     await page.locator('table.values').waitFor();
     assert.match(decodeURIComponent(page.url()), new RegExp(`#/piece\\?serial=${kSerial}&open=0$`));
-    assert.deepEqual(page.problems, []);
+    await assertClean(page);
     await page.context().close();
   });
 });
@@ -217,7 +236,7 @@ describe('accounts', () => {
     await page.getByRole('button', { name: 'Sign out' }).click();
     await signIn(page, 'zeynep', 'zeynep-password-4');
     await page.getByText('Signed in as zeynep, engineer').waitFor();
-    assert.deepEqual(page.problems, []);
+    await assertClean(page);
     await page.context().close();
   });
 
@@ -247,7 +266,7 @@ describe('accounts', () => {
     await page.getByText('Account zeynep removed.').waitFor();
     await page.locator('tr[data-account="zeynep"]').waitFor({ state: 'detached' });
     assert.equal(sql(`SELECT count(*) FROM plantweb.accounts WHERE name = 'zeynep'`), '0');
-    assert.deepEqual(page.problems, []);
+    await assertClean(page);
     await page.context().close();
   });
 });
@@ -296,7 +315,7 @@ describe('piece search', () => {
     await page.locator('#serial').fill('T01012020K');
     await page.getByRole('button', { name: 'Search' }).click();
     await page.getByText('No record has a serial number beginning with T01012020K.').waitFor();
-    assert.deepEqual(page.problems, []);
+    await assertClean(page);
     await page.context().close();
   });
 });
@@ -311,6 +330,9 @@ describe('languages', () => {
     assert.deepEqual(Object.keys(cat.tr).sort(), Object.keys(cat.en).sort(), 'both catalogues have the same keys');
     for (const [key, value] of Object.entries(cat.en))
       assert.equal(flat(cat.tr[key]).length, flat(value).length, `${key}: as many paragraphs in both`);
+    // A text left the same in both would slip past the checks below: only the units are.
+    const same = Object.keys(cat.en).filter((k) => JSON.stringify(cat.en[k]) === JSON.stringify(cat.tr[k]));
+    assert.deepEqual(same, ['unit.bar', 'unit.kg', 'unit.cm']);
 
     const station = ['PRESS-1', 'PRESS-2', '<b>PRESS</b>-3', kSerial, 'T09032026K0102V', 'T09032026K.tkv', 'VELTA'];
     const checkTurkish = async (where) => {
@@ -354,7 +376,7 @@ describe('languages', () => {
     // The choice holds on the next visit.
     await page.reload();
     await page.getByText('Values by phase and quantity').waitFor();
-    assert.deepEqual(page.problems, []);
+    await assertClean(page);
     await page.context().close();
   });
 });

@@ -66,7 +66,7 @@ export default function accountsPage(view, ctx) {
         onclick: () => change('/api/accounts/role', { name: a.name, role: select.value },
           t('accounts.roleChanged', { name: a.name, role: t(`role.${select.value}`) }), a.name) })),
       el('td', { class: 'time', text: utcTime(a.createdAt) }),
-      el('td', { class: 'actions' },
+      el('td', {}, el('div', { class: 'row-actions' },
         el('button', { type: 'button', text: t('accounts.resetPassword'), onclick: async () => {
           const password = await ask(t('accounts.resetPassword'), { input: t('accounts.newPassword', { name: a.name }), confirmText: t('accounts.save') });
           if (password !== null) change('/api/accounts/password', { name: a.name, password }, t('accounts.passwordReset', { name: a.name }), a.name);
@@ -74,7 +74,7 @@ export default function accountsPage(view, ctx) {
         el('button', { type: 'button', class: 'danger', text: t('accounts.remove'), onclick: async () => {
           if (await ask(t('accounts.confirmRemove', { name: a.name }), { confirmText: t('accounts.remove') }))
             change('/api/accounts/remove', { name: a.name }, t('accounts.removed', { name: a.name }), a.name);
-        } })));
+        } }))));
   }
 
   async function load() {

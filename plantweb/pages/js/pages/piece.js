@@ -97,11 +97,11 @@ export default function piecePage(view, ctx) {
       out.querySelector('h2').focus?.();
       return;
     }
-    clear(out).append(
+    clear(out).append(...[
       el('p', { class: 'summary', role: 'status' },
         t('piece.found', { count: answer.records.length }), ' ',
         answer.days ? t('piece.days', { from: answer.days.from, to: answer.days.to }) : t('piece.allDays')),
       answer.more ? el('p', { class: 'notice warning', text: t('piece.more', { count: answer.records.length }) }) : null,
-      resultList(answer, serial));
+      resultList(answer, serial)].filter(Boolean));
   })();
 }
