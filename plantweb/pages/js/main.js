@@ -150,6 +150,11 @@ whenSessionEnds(() => {
 async function start() {
   setLang(lang());
   window.addEventListener('hashchange', render);
+  // The hash names the view, so the skip link moves the focus itself instead of following "#view".
+  document.getElementById('skip-link').addEventListener('click', (event) => {
+    event.preventDefault();
+    document.getElementById('view').focus();
+  });
   try {
     shell.user = await api.me();
   } catch (error) {

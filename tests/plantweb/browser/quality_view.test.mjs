@@ -145,7 +145,7 @@ describe('signing in and out', () => {
     const page = await newPage();
     await page.goto(`${url}/`);
     await page.locator('#login-name').waitFor();
-    await shot(page, 'login.png');
+    await shot(page, 'plant-web-login.png');
     await signIn(page, 'mehmet', 'not-the-password');
     await page.getByText('Wrong name or password.').waitFor();
     assert.equal(await page.locator('#login-password').inputValue(), '', 'the failed password is cleared');
@@ -173,7 +173,7 @@ describe('signing in and out', () => {
     sql(`DELETE FROM plantweb.sessions WHERE account_id = (SELECT id FROM plantweb.accounts WHERE name = 'can')`);
     await page.locator('table.results a').first().click();
     await page.getByText('Your session has ended. Sign in again to go on where you were.').waitFor();
-    await shot(page, 'session-expired.png');
+    await shot(page, 'plant-web-session-expired.png');
     await signIn(page, 'can');
     await page.locator('table.values').waitFor();
     assert.match(decodeURIComponent(page.url()), new RegExp(`#/piece\\?serial=${kSerial}&open=0$`));
@@ -231,7 +231,7 @@ describe('accounts', () => {
     assert.equal(sql(`SELECT role FROM plantweb.accounts WHERE name = 'ayse'`), 'admin');
     await page.reload();
     await page.locator('tr[data-account="zeynep"]').waitFor();
-    await shot(page, 'accounts.png');
+    await shot(page, 'plant-web-accounts.png');
 
     await page.getByRole('button', { name: 'Sign out' }).click();
     await signIn(page, 'zeynep', 'zeynep-password-4');
@@ -289,7 +289,7 @@ describe('piece search', () => {
     // The station's text stayed text: no element was made of it.
     assert.equal(await page.locator('table.results b').count(), 0);
     assert.equal(await page.locator('table.results tbody tr.deleted').count(), 1);
-    await shot(page, 'piece-search.png');
+    await shot(page, 'plant-web-piece-search.png');
 
     await page.locator('table.results tbody tr').nth(0).getByRole('link').click();
     await page.locator('table.values').waitFor();
@@ -304,7 +304,7 @@ describe('piece search', () => {
     const heads = await page.locator('table.values thead th').allTextContents();
     assert.deepEqual(heads, ['Phase', 'Air pressure (bar)', 'Load (kg)', 'Width (cm)', 'Length (cm)']);
     await page.getByText('Report (PDF): not yet available').waitFor();
-    await shot(page, 'piece-record.png');
+    await shot(page, 'plant-web-piece-record.png');
 
     // The deleted one says so, with the database's time of the deletion.
     await page.getByRole('link', { name: 'Back to the list' }).click();
@@ -347,7 +347,7 @@ describe('languages', () => {
       await page.locator('main h1').waitFor();
       await checkTurkish(view);
     }
-    await shot(page, 'help-tr.png');
+    await shot(page, 'plant-web-help-tr.png');
     await page.goto(`${url}/#/accounts`);
     await page.locator('table.accounts').waitFor();
     await checkTurkish('accounts');
@@ -360,7 +360,7 @@ describe('languages', () => {
     // Numbers as Turkish writes them.
     assert.equal(await page.locator('td[data-column="hava"]').textContent(), '2,203');
     assert.equal(await page.locator('table.values thead th').nth(1).textContent(), 'Hava basıncı (bar)');
-    await shot(page, 'piece-record-tr.png');
+    await shot(page, 'plant-web-piece-record-tr.png');
 
     // Switched to English: the same view, now with no Turkish catalogue text left.
     await page.getByRole('button', { name: 'Sayfaları İngilizce göster' }).click();
@@ -388,10 +388,10 @@ describe('every page', () => {
     await signIn(page, 'mehmet');
     await page.getByText('Not yet: this page is still being built.', { exact: false }).waitFor();
     assert.equal(await page.locator('main table').count(), 0);
-    await shot(page, 'stations-not-yet.png');
+    await shot(page, 'plant-web-stations-not-yet.png');
     await page.goto(`${url}/#/help`);
     await page.getByRole('heading', { name: 'Sampling plan' }).waitFor();
-    await shot(page, 'help.png');
+    await shot(page, 'plant-web-help.png');
     // Nothing runs off the side at either size.
     for (const [width, height] of [[1366, 768], [1920, 1080]]) {
       await page.setViewportSize({ width, height });
@@ -400,6 +400,7 @@ describe('every page', () => {
         await page.locator('main h1').waitFor();
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         assert.ok(overflow <= 0, `${view} at ${width} x ${height} runs ${overflow} px off the side`);
+        if (width === 1920 && view.startsWith('piece')) await shot(page, 'plant-web-piece-record-1920.png');
       }
     }
     await page.context().close();
@@ -425,6 +426,17 @@ describe('every page', () => {
       await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await page.locator('table.values').waitFor();
+    // From the top of the page the first Tab offers to skip the navigation, and doing so stays on the view.
+    const here = page.url();
+    await page.reload();
+    await page.locator('table.values').waitFor();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'skip-link');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'view');
+    assert.equal(page.url(), here);
+    await page.locator('table.values').waitFor();
+    await assertClean(page);
     await page.context().close();
   });
 });
