@@ -318,6 +318,29 @@ describe('piece search', () => {
     await assertClean(page);
     await page.context().close();
   });
+
+  test('a search the database refuses shows the reason and can be tried again', async () => {
+    const page = await newPage();
+    await page.goto(`${url}/#/piece`);
+    await signIn(page, 'can');
+    await page.locator('#serial').waitFor();
+    // The records' table is out of the server's reach for a moment.
+    sql('ALTER TABLE test_records RENAME TO test_records_away');
+    try {
+      await page.locator('#serial').fill(kSerial);
+      await page.getByRole('button', { name: 'Search' }).click();
+      await page.getByRole('alert').getByText('Could not load: the server answered 500: the plant database refused the request').waitFor();
+    } finally {
+      sql('ALTER TABLE test_records_away RENAME TO test_records');
+    }
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.locator('table.results').waitFor();
+    assert.equal(await page.locator('table.results tbody tr').count(), 2);
+    // The refusal was the one expected server failure on this page.
+    assert.deepEqual(page.problems.filter((p) => !p.startsWith('500 ')), []);
+    assert.equal(page.problems.length, 1);
+    await page.context().close();
+  });
 });
 
 describe('languages', () => {
