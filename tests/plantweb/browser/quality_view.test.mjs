@@ -37,6 +37,8 @@ after(async () => { await browser?.close(); });
 
 async function newPage(locale = 'en-GB') {
   const context = await browser.newContext({ locale, viewport: { width: 1366, height: 768 } });
+  // The whole suite may run beside this on two cores (and under the sanitizers): waits are generous.
+  context.setDefaultTimeout(60000);
   // Text that only a fault puts on a page (a missing value printed as such, a catalogue
   // gap) is caught whenever it appears, even if the page moves on.
   await context.addInitScript(() => {
