@@ -420,9 +420,9 @@ describe('every page', () => {
     // Nothing runs off the side at either size.
     for (const [width, height] of [[1366, 768], [1920, 1080]]) {
       await page.setViewportSize({ width, height });
-      for (const view of ['help', 'accounts', `piece?serial=${kSerial}&open=0`]) {
+      for (const [view, content] of [['help', 'section'], ['accounts', 'main .state.error'], [`piece?serial=${kSerial}&open=0`, 'table.values']]) {
         await page.goto(`${url}/#/${view}`);
-        await page.locator('main h1').waitFor();
+        await page.locator(content).first().waitFor();
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         assert.ok(overflow <= 0, `${view} at ${width} x ${height} runs ${overflow} px off the side`);
         if (width === 1920 && view.startsWith('piece')) await shot(page, 'plant-web-piece-record-1920.png');
@@ -451,16 +451,18 @@ describe('every page', () => {
       await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await page.locator('table.values').waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'record-title', 'the opened record takes the focus');
     // From the top of the page the first Tab offers to skip the navigation, and doing so stays on the view.
-    const here = page.url();
+    await page.goto(`${url}/#/help`);
     await page.reload();
-    await page.locator('table.values').waitFor();
+    await page.locator('main h1').waitFor();
+    const here = page.url();
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'skip-link');
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'view');
     assert.equal(page.url(), here);
-    await page.locator('table.values').waitFor();
+    await page.getByRole('heading', { name: 'Sampling plan' }).waitFor();
     await assertClean(page);
     await page.context().close();
   });

@@ -34,7 +34,7 @@ function valuesTable(record) {
 function detail(record, back) {
   const box = el('section', { class: 'card record', 'aria-labelledby': 'record-title' },
     el('div', { class: 'record-head' },
-      el('h2', { id: 'record-title', text: t('piece.detail', { serial: record.serial, station: record.station }) }),
+      el('h2', { id: 'record-title', tabindex: '-1', text: t('piece.detail', { serial: record.serial, station: record.station }) }),
       el('a', { href: back, class: 'button', text: t('piece.back') })));
   if (record.deleted) box.append(el('p', { class: 'notice warning deleted-note', text: t('piece.deletedNote', { at: utcTime(record.deletedAt) }) }));
   box.append(el('dl', { class: 'facts' },
@@ -94,7 +94,8 @@ export default function piecePage(view, ctx) {
     const opened = open !== null ? answer.records[Number(open)] : undefined;
     if (opened) {
       clear(out).append(detail(opened, `#/piece?${new URLSearchParams({ serial })}`));
-      out.querySelector('h2').focus?.();
+      // The opened record's title takes the focus, so a keyboard or screen reader user lands on it.
+      out.querySelector('#record-title').focus();
       return;
     }
     clear(out).append(...[
