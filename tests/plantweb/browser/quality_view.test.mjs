@@ -182,6 +182,21 @@ describe('signing in and out', () => {
     await assertClean(page);
     await page.context().close();
   });
+
+  test('after five failures a name is held off, and the page says for how long', async () => {
+    const page = await newPage();
+    await page.goto(`${url}/`);
+    for (let i = 0; i < 5; ++i) {
+      await signIn(page, 'nobody', `wrong-${i}`);
+      await page.getByText('Wrong name or password.').waitFor();
+      await page.locator('form.login button[type=submit]:not([disabled])').waitFor();
+    }
+    await signIn(page, 'nobody', 'wrong-5');
+    const held = await page.getByText(/^Too many failed sign-ins: try again in \d+ s\.$/).textContent();
+    const seconds = Number(held.match(/\d+/)[0]);
+    assert.ok(seconds > 0 && seconds <= 15 * 60, held);
+    await page.context().close();
+  });
 });
 
 describe('roles', () => {
@@ -259,6 +274,14 @@ describe('accounts', () => {
     await other.getByText('Signed in as mehmet, engineer').waitFor();
     await other.context().close();
     passwords.mehmet = 'mehmet-new-password';
+
+    // A role changed and changed back, each as the database then holds it.
+    for (const role of ['engineer', 'viewer']) {
+      await page.locator('tr[data-account="can"] select').selectOption(role);
+      await page.locator('tr[data-account="can"]').getByRole('button', { name: 'Change role' }).click();
+      await page.getByText(`can is now ${role}; their sessions have ended.`).waitFor();
+      assert.equal(sql(`SELECT role FROM plantweb.accounts WHERE name = 'can'`), role);
+    }
 
     await page.locator('tr[data-account="zeynep"]').getByRole('button', { name: 'Remove' }).click();
     await page.locator('dialog').getByRole('button', { name: 'Cancel' }).click();
