@@ -124,7 +124,9 @@ function englishLeft(texts, cat, own = []) {
   for (const text of texts) {
     if (own.includes(text)) continue;
     if (text.includes('⟦')) left.push(text);
-    for (const e of english) if (e.length >= 4 && text.includes(e) && !cat.tr['lang.other'].includes(e)) left.push(`${text} (has "${e}")`);
+    // Short English words ("Day", "Add") only count as a whole text; longer ones anywhere in it.
+    for (const e of english)
+      if ((text === e || (e.length >= 4 && text.includes(e))) && !cat.tr['lang.other'].includes(e)) left.push(`${text} (has "${e}")`);
   }
   return left;
 }
