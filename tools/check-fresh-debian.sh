@@ -109,6 +109,28 @@ in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root PATH="$clean_path" TERM=dumb /bin/bash -c "$*"
 }
 
+# The npm registry as this machine reaches it: the certificate authorities it trusts
+# beyond Debian's own (made part of the root's bundle when ca-certificates installs there)
+# and its npm settings (global and root's own). They belong to the machine, not the project.
+copy_npm_access() {
+  local root="$1" f
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
+  if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ] && [ ! -e "$root$NODE_EXTRA_CA_CERTS" ]; then
+    mkdir -p "$(dirname "$root$NODE_EXTRA_CA_CERTS")"
+    cp -L "$NODE_EXTRA_CA_CERTS" "$root$NODE_EXTRA_CA_CERTS"
+  fi
+  for f in /etc/npmrc /usr/etc/npmrc /root/.npmrc; do
+    if [ -f "$f" ]; then mkdir -p "$(dirname "$root$f")"; cp -L "$f" "$root$f"; fi
+  done
+  # Settings given to npm through the environment here hold in the root too (its commands
+  # run with a clean environment).
+  local key value
+  while IFS='=' read -r key value; do
+    case "${key,,}" in npm_config_?*) key="${key:11}"; key="${key,,}"; echo "${key//_/-}=$value" >> "$root/etc/npmrc";; esac
+  done < <(env)
+}
+
 # A new root: minbase bookworm, the host's apt sources and fetch settings, its resolver.
 make_root() {
   local root="$1"
@@ -133,6 +155,7 @@ make_root() {
   [ -f /etc/apt/sources.list ] && cp /etc/apt/sources.list "$root/etc/apt/sources.list"
   grep -h '^[[:space:]]*Acquire::' /etc/apt/apt.conf.d/* 2>/dev/null > "$root/etc/apt/apt.conf.d/99host-acquire" || true
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  copy_npm_access "$root"
   # As in any chroot: packages install but start no services (postgresql's would stay
   # running in the root; the tests start their own servers).
   printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d"

@@ -26,7 +26,13 @@ packages=(
   # the Debian package: dependencies from the binaries (dpkg-shlibdeps; CPack needs file),
   # and systemd-analyze to verify its user service
   dpkg-dev file systemd
+  # the quality view's browser tests drive Debian's Chromium
+  chromium
 )
+# Node.js and npm for the front end's packages. A machine may have its own Node.js build
+# that carries npm and conflicts with Debian's npm package: each is added only if missing.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 # LibreOffice only for tools/check-xlsx-with-libreoffice.sh (large; not needed by ctest).
 if [ "${VELTA_WITH_LIBREOFFICE:-0}" = 1 ]; then packages+=(libreoffice-calc-nogui); fi
 # clang and libFuzzer only for tools/run-fuzz.sh (ctest replays the seed corpora without them).
@@ -39,3 +45,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The front end's npm packages exactly as locked (uPlot for the pages, playwright-core for the
+# browser tests, which use Debian's Chromium: no browser is downloaded).
+for folder in plantweb/pages tests/plantweb/browser; do
+  (cd "$(dirname "$0")/../$folder" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+done

@@ -6,7 +6,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$(cd "${1:-$top/build-package}" && pwd)"
-cmake --build "$dir" --target velta-plant-web
+cmake --build "$dir" --target velta-plant-web velta-plant-web-pages
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")"
 stage="$dir/plant-web-package"
 rm -rf "$stage"
