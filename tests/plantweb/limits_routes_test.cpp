@@ -239,6 +239,12 @@ TEST_F(LimitsRoutesTest, OneBadRowRefusesTheWholeFileWithItsLine) {
   EXPECT_EQ(postCsv(engineer, "product,station,quantity,phase,lsl,usl,target,valid_from\n\"P-100,,air\n").status, 400);
   EXPECT_EQ(postCsv(engineer, QByteArray("product,station,quantity,phase,lsl,usl,target,valid_from\nP-\xff,,air,1,1,2,,2026-03-01T00:00\n")).status,
             400);
+  // The body is bounded (64 KiB): a larger file is refused before it is read.
+  QByteArray large = "product,station,quantity,phase,lsl,usl,target,valid_from\n";
+  while (large.size() <= 64 * 1024) large += "P-100,,air,1,1.0,2.0,,2026-03-01T00:00\n";
+  const Answer tooLarge = postCsv(engineer, large);
+  EXPECT_EQ(tooLarge.status, 413) << tooLarge.body;
+  EXPECT_EQ(count("plantweb.tolerance_limits"), 0);
 }
 
 TEST_F(LimitsRoutesTest, FormulaAndMarkupCellsStayText) {
