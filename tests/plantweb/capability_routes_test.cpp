@@ -101,6 +101,21 @@ TEST_F(CapabilityRoutesTest, PublishedCpAndCpkPerLimitSetAcrossAChange) {
   EXPECT_TRUE(hasWarning(o, "every-piece"));
 }
 
+// A one-sided limit gives only its side: with USL 20 alone the same data has the
+// published CPU = 0.6667 and no CPL, Cp or Cpk.
+TEST_F(CapabilityRoutesTest, AOneSidedLimitGivesOnlyItsSide) {
+  minuteSeries("PRESS-6", "2026-03-09 00:00", "hava", meanSixteenSigmaWithinTwo());
+  start();
+  setLimits({{"usl", 20}, {"validFrom", "2026-03-01T00:00"}});
+  const Answer a = capability({{"station", "PRESS-6"}, {"from", "2026-03-09T00:00"}, {"to", "2026-03-09T04:00"}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  const QJsonObject p = a.json().value("periods").toArray().at(0).toObject();
+  EXPECT_TRUE(p["tolerance"]["lsl"].isNull());
+  EXPECT_NEAR(indexOf(p, "cpu"), 0.6667, 5e-5);
+  for (const char* none : {"cp", "cpk", "cpl", "pp", "ppk", "ppl"}) EXPECT_TRUE(p[none].isNull()) << none;
+  EXPECT_FALSE(p["ppu"].isNull());
+}
+
 // The same example's performance side: s = 2 gives Pp = 1.0, PPU = 0.6667, PPL = 1.3333,
 // Ppk = 0.6667. The station's own limits hold over those for every station.
 TEST_F(CapabilityRoutesTest, PublishedPpAndPpkWithTheStationsOwnLimits) {
@@ -265,6 +280,28 @@ TEST_F(CapabilityRoutesTest, ComparisonGivesQuartilesWhiskersAndOutliersPerStati
   EXPECT_EQ(two["max"].toDouble(), 30);
   EXPECT_EQ(s[2]["n"].toInt(), 0);
   EXPECT_TRUE(s[2]["q1"].isUndefined() || s[2]["q1"].isNull());
+}
+
+// The product plan decides which records are a product's: those tested before the
+// station switched to it belong to no named product and are counted, not used.
+TEST_F(CapabilityRoutesTest, OnlyTheProductsRecordsMakeItsCapability) {
+  std::vector<double> v;
+  for (int i = 0; i < 120; ++i) v.push_back(i < 40 ? 50.0 + i % 3 : 10.0 + 0.001 * (i % 4));
+  minuteSeries("PRESS-5", "2026-03-09 08:00", "pres", v);
+  start();
+  ASSERT_EQ(postAs(engineer, "/api/products", {{"name", "P-1"}}).status, 201);
+  ASSERT_EQ(postAs(engineer, "/api/product-plan", {{"station", "PRESS-5"}, {"product", "P-1"}, {"validFrom", "2026-03-09T08:40"}}).status, 201);
+  const Answer a = capability({{"station", "PRESS-5"}, {"product", "P-1"}, {"quantity", "load"},
+                               {"from", "2026-03-09T08:00"}, {"to", "2026-03-09T10:00"}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json().value("counts")["records"].toInt(), 120);
+  EXPECT_EQ(a.json().value("counts")["otherProduct"].toInt(), 40);
+  const QJsonObject p = a.json().value("periods").toArray().at(0).toObject();
+  EXPECT_EQ(p["n"].toInt(), 80);
+  EXPECT_NEAR(p["mean"].toDouble(), 10.0015, 1e-9);  // 0, 1, 2, 3 thousandths in turn
+  EXPECT_EQ(getAs(viewer, "/api/capability", {{"station", "PRESS-5"}, {"product", "P-2"}, {"quantity", "load"}, {"phase", "1"},
+                                               {"from", "2026-03-09T08:00"}, {"to", "2026-03-09T10:00"}}).status,
+            400);  // no such product
 }
 
 TEST_F(CapabilityRoutesTest, PeriodsAndStationListsAreBounded) {
