@@ -1,12 +1,11 @@
 #pragma once
-// Baselines (phase I: frozen control limits) and notes on chart points in the schema
-// "plantweb". A baseline is computed here, never taken from the browser: the server
+// Baselines (phase I: frozen control limits) in the schema "plantweb". A baseline is computed here, never taken from the browser: the server
 // reads the period's series, charts it by the plan, leaves out the points the engineer
 // named (each with its cause) and freezes the limits of what remains. Rows are never
 // changed: a newer baseline holds from its valid_from on, a withdrawal is a row of its
 // own. Every write is audited in its own transaction.
 // Times are local seconds of the records' clock. Errors: RequestError (400 a bad period,
-// an unknown product, station or record, too few subgroups or values), PgError. One
+// an unknown product, station or point, too few subgroups or values), PgError. One
 // thread per link.
 #include <QJsonArray>
 #include <QJsonObject>
@@ -56,16 +55,5 @@ QJsonArray listBaselines(plantdb::PgLink& link, const std::optional<QString>& st
 std::vector<spc::FrozenBaseline> frozenBaselines(plantdb::PgLink& link, const QString& station, qint64 product,
                                                  spc::Quantity quantity, int phase, const ChartChoice& chart,
                                                  std::int64_t to);
-
-struct NoteRequest {
-  SeriesChoice series;
-  std::int64_t pointTime = 0;
-  std::optional<LeftOutRecord> record;  // reason unused
-  QString text;
-};
-QJsonObject addNote(plantdb::PgLink& link, const NoteRequest& note, const Actor& by);
-// The notes of a station's series over [from, to) by the point's time, at most maxNotes.
-QJsonObject listNotes(plantdb::PgLink& link, const QString& station, spc::Quantity quantity, int phase,
-                      std::int64_t from, std::int64_t to, int maxNotes = 1000);
 
 }  // namespace velta::plantweb

@@ -7,6 +7,7 @@
 #include "plantweb/baseline_store.h"
 #include "plantweb/limits_parsing.h"
 #include "plantweb/limits_store.h"
+#include "plantweb/notes.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
 #include "plantweb/tolerance_csv.h"
