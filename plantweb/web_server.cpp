@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "plantweb/account_routes.h"
+#include "plantweb/capability_routes.h"
+#include "plantweb/limits_routes.h"
 #include "plantweb/link_pool.h"
 #include "plantweb/login_throttle.h"
 #include "plantweb/password_hasher.h"
@@ -65,6 +67,8 @@ struct WebServer::Impl {
     httplib::Server& s = *http;
     addAccountRoutes(s, context);
     addPieceRoutes(s, context);
+    addLimitsRoutes(s, context);
+    addCapabilityRoutes(s, context);
     // Everything else under /api/ is unknown; the rest are the front end's files.
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       context.guarded(res, [&] {

@@ -9,10 +9,13 @@
 //   - a serial beginning or account name taken is trimmed, within its length and free of
 //     control characters.
 #include <QJsonObject>
+#include <cmath>
 #include <cstdint>
 
 #include "plantweb/request_error.h"
+#include "plantweb/limits_parsing.h"
 #include "plantweb/request_parsing.h"
+#include "plantweb/tolerance_csv.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace velta::plantweb {
@@ -72,6 +75,61 @@ void check(const QByteArray& text) {
     for (const char* key : {"name", "password", "role"})
       refusedWith400([&] { (void)textMember(o, key); }, "member refusal");
   }, "body refusal");
+
+  const QString utf8 = QString::fromUtf8(text);
+  refusedWith400([&] {
+    const std::int64_t t = localTimeParam(utf8, "from");
+    if (localTimeText(t) != utf8) broken("time round trip", utf8);
+  }, "time refusal");
+  refusedWith400([&] { (void)quantityParam(utf8); }, "quantity refusal");
+  refusedWith400([&] {
+    const int p = phaseParam(utf8);
+    if (p < 1 || p > 4) broken("phase");
+  }, "phase refusal");
+  refusedWith400([&] {
+    for (const QString& n : {productName(utf8), stationName(utf8)})
+      if (n.isEmpty() || n.size() > 64 || !plainText(n)) broken("product or station name", n);
+  }, "name refusal");
+  refusedWith400([&] {
+    for (const QString& n : stationList(utf8, 20))
+      if (n.isEmpty() || n.size() > 64 || !plainText(n)) broken("station list name", n);
+  }, "station list refusal");
+  refusedWith400([&] {
+    const QStringList parts = utf8.split(u'|');
+    const ChartChoice c = chartChoice(parts.value(0), parts.value(1), parts.value(2), parts.value(3));
+    if (!spc::subgroupSizeFits(c.kind, c.plan.n) || c.plan.everyMinutes < 1) broken("chart choice");
+  }, "chart refusal");
+  refusedWith400([&] {
+    const QJsonObject o = jsonObjectBody(text);
+    for (const char* key : {"lsl", "usl", "target", "n", "phase", "record"}) {
+      refusedWith400([&] {
+        if (auto v = finiteMember(o, key); v && !std::isfinite(*v)) broken("finite member");
+      }, "number refusal");
+      refusedWith400([&] { (void)memberAsText(o, key); }, "member text refusal");
+      refusedWith400([&] { (void)phaseMember(o); }, "phase member refusal");
+      refusedWith400([&] {
+        const LeftOutRecord r = recordMember(o.value(QLatin1String(key)), true);
+        if (!r.day.isValid() || r.dayFile.isEmpty() || r.sirano < 0) broken("record member");
+      }, "record refusal");
+    }
+  }, "limits body refusal");
+  refusedWith400([&] {
+    const ToleranceCsv csv = parseToleranceCsv(text);
+    int last = 1;
+    for (const ToleranceRow& r : csv.rows) {
+      if (r.line <= last) broken("row lines out of order");
+      last = r.line;
+      if (r.product.isEmpty() || r.product.size() > 64 || !plainText(r.product)) broken("csv product", r.product);
+      if (!r.station.isEmpty() && (r.station.size() > 64 || !plainText(r.station))) broken("csv station", r.station);
+      if (r.phase < 1 || r.phase > 4) broken("csv phase");
+      for (const auto& v : {r.lsl, r.usl, r.target})
+        if (v && !std::isfinite(*v)) broken("csv number");
+      if (r.lsl && r.usl && !(*r.lsl < *r.usl)) broken("csv limits order");
+    }
+    for (const RowRefusal& r : csv.refused)
+      if (r.line < 2 || r.reason.isEmpty()) broken("csv refusal line");
+    if (csv.rows.size() + csv.refused.size() > size_t(kMaxToleranceCsvRows)) broken("csv rows bound");
+  }, "csv refusal");
 
   const QString expected = expectedOrigin({}, false, text);
   if (!expected.isEmpty() && !expected.startsWith(QLatin1String("http://"))) broken("origin scheme", expected);
