@@ -14,6 +14,7 @@
 #include "plantweb/password_hasher.h"
 #include "plantweb/piece_report_routes.h"
 #include "plantweb/piece_routes.h"
+#include "plantweb/record_routes.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
 #include "plantweb/route_context.h"
@@ -67,6 +68,7 @@ struct WebServer::Impl {
     addAccountRoutes(s, context);
     addPieceRoutes(s, context);
     addPieceReportRoutes(s, context);
+    addRecordRoutes(s, context);
     // Everything else under /api/ is unknown; the rest are the front end's files.
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       context.guarded(res, [&] {
