@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace velta::plantweb {
 
 namespace {
@@ -96,14 +94,6 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QB
   argv.push_back(nullptr);
   std::vector<std::string> envStore;
   for (const QString& e : environment) envStore.push_back(e.toStdString());
-  for (char** e = environ; e && *e; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    bool overridden = false;
-    for (const QString& mine : environment)
-      if (mine.toStdString().rfind(name, 0) == 0) overridden = true;
-    if (!overridden) envStore.push_back(entry);
-  }
   std::vector<char*> envp;
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -31,8 +31,9 @@ struct ChildRun {
   bool succeeded() const { return end == End::Exited && exitCode == 0; }
 };
 
-// environment: extra NAME=value entries on top of the server's own environment.
+// environment: the child's whole environment as NAME=value entries (nothing of the
+// server's own is passed on unless named here: it may hold a database password).
 ChildRun runChild(const QString& program, const QStringList& arguments, const QByteArray& input,
-                  const ChildLimits& limits, const QStringList& environment = {});
+                  const ChildLimits& limits, const QStringList& environment);
 
 }  // namespace velta::plantweb

@@ -21,6 +21,18 @@ QString besideThisProgram(const QString& name) {
   return QFileInfo(self).absolutePath() + u'/' + name;
 }
 
+// What the child gets of the server's environment: where it finds its libraries, fonts
+// and scratch space, and its language; never the rest (PGPASSWORD, say).
+QStringList childEnvironment(const QString& runtimeDir) {
+  QStringList env{QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_RUNTIME_DIR=") + runtimeDir};
+  for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR", "FONTCONFIG_FILE",
+                           "FONTCONFIG_PATH", "QT_PLUGIN_PATH", "LD_LIBRARY_PATH"}) {
+    if (qEnvironmentVariableIsSet(name))
+      env << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
+  }
+  return env;
+}
+
 // A whole PDF: its header first and its end-of-file mark within the last bytes.
 bool wholePdf(const QByteArray& b) {
   return b.startsWith("%PDF-") && b.right(1024).contains("%%EOF");
@@ -95,8 +107,7 @@ QByteArray PieceReports::pdf(const TestRecord& record) {
   limits.timeoutMs = timeoutS_ * 1000;
   limits.memoryBytes = qint64(memoryMb_) << 20;
   const ChildRun run = runChild(program_, {QStringLiteral("--layout"), layout_, QStringLiteral("--work"), work.path() + QStringLiteral("/station")},
-                                input, limits,
-                                {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_RUNTIME_DIR=") + work.path()});
+                                input, limits, childEnvironment(work.path()));
   const QString why = lastLine(run.err);
   switch (run.end) {
     case ChildRun::End::NotStarted:

@@ -1,6 +1,7 @@
 // A stand-in for velta-piece-report that misbehaves as the first word of its layout file
 // says, so the web server's limits on the report child can be seen at work:
-//   sleep   - writes its pid and a grandchild's to $VELTA_FAKE_REPORT_PIDS, then both sleep
+//   sleep F - writes its pid and a grandchild's to the file F, then both sleep
+//   env     - says on standard error whether PGPASSWORD reached it, exit 1
 //   memory  - takes memory in touched 64 MiB steps up to 1 GiB, and says where it stopped
 //   half    - writes the start of a PDF and ends as if all went well
 //   fail    - a warning, then the reason on the last line of standard error, exit 1
@@ -19,13 +20,11 @@ int main(int argc, char** argv) {
   std::string layout;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--layout") == 0) layout = argv[i + 1];
-  std::string mode;
-  std::ifstream(layout) >> mode;
+  std::string mode, file;
+  std::ifstream(layout) >> mode >> file;
   if (mode == "sleep") {
     const pid_t grandchild = fork();
-    if (const char* file = std::getenv("VELTA_FAKE_REPORT_PIDS"); file && grandchild != 0) {
-      std::ofstream(file, std::ios::app) << getpid() << ' ' << grandchild << '\n';
-    }
+    if (!file.empty() && grandchild != 0) std::ofstream(file, std::ios::app) << getpid() << ' ' << grandchild << '\n';
     sleep(60);
     return 0;
   }
@@ -52,6 +51,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "crash") abort();
+  if (mode == "env") {
+    std::fprintf(stderr, "PGPASSWORD %s, QT_QPA_PLATFORM %s\n", std::getenv("PGPASSWORD") ? "seen" : "not seen",
+                 std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "unset");
+    return 1;
+  }
   std::fputs("unknown mode\n", stderr);
   return 2;
 }

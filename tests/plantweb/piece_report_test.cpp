@@ -120,9 +120,10 @@ class PieceReportTest : public PlantWebTest {
     return get("/api/pieces/report.pdf", p, token);
   }
   // The server with a stand-in child whose layout file names how it misbehaves.
-  void serveFake(const char* mode, const std::function<void(plantweb::WebConfig&)>& adjust = {}) {
+  void serveFake(const char* mode, const std::function<void(plantweb::WebConfig&)>& adjust = {},
+                 const QString& argument = {}) {
     const QString layout = scratch.path() + "/" + mode + ".rav";
-    writeFile(layout, QByteArray(mode) + "\n");
+    writeFile(layout, QByteArray(mode) + " " + argument.toLocal8Bit() + "\n");
     serve([&](plantweb::WebConfig& c) {
       c.reportProgram = QStringLiteral(VELTA_FAKE_PIECE_REPORT);
       c.reportLayout = layout;
@@ -224,12 +225,10 @@ bool gone(const QString& pid) {
 
 TEST_F(PieceReportTest, AChildPastItsTimeIsKilledWithItsChildren) {
   const QString pids = scratch.path() + "/pids";
-  qputenv("VELTA_FAKE_REPORT_PIDS", pids.toLocal8Bit());
-  serveFake("sleep", [](plantweb::WebConfig& c) { c.reportTimeoutS = 1; });
+  serveFake("sleep", [](plantweb::WebConfig& c) { c.reportTimeoutS = 1; }, pids);
   QElapsedTimer t;
   t.start();
   const Answer a = report(1);
-  qunsetenv("VELTA_FAKE_REPORT_PIDS");
   EXPECT_EQ(a.status, 503) << a.body;
   EXPECT_EQ(a.json().value("error").toString(), "the report took longer than 1 s and was stopped");
   EXPECT_LT(t.elapsed(), 5000);
@@ -273,6 +272,15 @@ TEST_F(PieceReportTest, AFailedChildNeverGivesAPdf) {
   }
   const plantdb::PgResult audited = pg.query("SELECT count(*) FROM plantweb.audit WHERE action = 'export'");
   EXPECT_EQ(audited.integer(0, 0), 0);  // nothing was exported
+}
+
+TEST_F(PieceReportTest, TheChildGetsNoneOfTheServersSecrets) {
+  qputenv("PGPASSWORD", "secret-of-the-server");
+  serveFake("env");
+  const Answer a = report(1);
+  qunsetenv("PGPASSWORD");
+  EXPECT_EQ(a.json().value("error").toString(),
+            "the report could not be made: PGPASSWORD not seen, QT_QPA_PLATFORM offscreen");
 }
 
 TEST_F(PieceReportTest, OnlyAFewChildrenAtOnce) {
