@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -39,10 +40,29 @@ std::string exportName(const Range& r, const char* extension) {
          r.to.toString(Qt::ISODate).toStdString() + extension;
 }
 
+// Exports hold a database link for as long as they run: only half of the links may be
+// taken by them, so pages and searches are still served meanwhile.
+class ExportTurns {
+ public:
+  explicit ExportTurns(int most) : most_(std::max(1, most)) {}
+  // A turn that ends when the last copy of it goes; RequestError 503 when none is free.
+  std::shared_ptr<void> take() {
+    if (running_.fetch_add(1) >= most_) {
+      running_.fetch_sub(1);
+      throw RequestError(503, QStringLiteral("too many exports are running at once; try again in a moment"));
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) { running_.fetch_sub(1); });
+  }
+
+ private:
+  const int most_;
+  std::atomic<int> running_{0};
+};
+
 // A CSV export streamed as it is read: its link and snapshot live as long as the answer.
 struct CsvStream {
-  CsvStream(LinkPool::Lease l, const Range& r, ExportLanguage language)
-      : lease(std::move(l)), rows(*lease, r.station, r.from, r.to) {
+  CsvStream(std::shared_ptr<void> t, LinkPool::Lease l, const Range& r, ExportLanguage language)
+      : turn(std::move(t)), lease(std::move(l)), rows(*lease, r.station, r.from, r.to) {
     sink = plantdb::makeCsvStreamSink(
         [this](const QByteArray& bytes) {
           pending += bytes;
@@ -51,6 +71,7 @@ struct CsvStream {
         exportHeadings(language), exportNumberColumns(),
         language == ExportLanguage::Turkish ? plantdb::kCsvTurkish : plantdb::kCsvEnglish);
   }
+  std::shared_ptr<void> turn;
   LinkPool::Lease lease;
   RecordsExport rows;
   std::unique_ptr<plantdb::ExportSink> sink;
@@ -77,7 +98,8 @@ void addRecordRoutes(httplib::Server& s, RouteContext& c) {
     });
   });
 
-  s.Get("/api/records/export", [&c](const httplib::Request& req, httplib::Response& res) {
+  auto turns = std::make_shared<ExportTurns>(c.config.databaseLinks / 2);
+  s.Get("/api/records/export", [&c, turns](const httplib::Request& req, httplib::Response& res) {
     c.guarded(res, [&] {
       auto link = c.links.take();
       const Actor actor = c.actor(c.signedIn(req, *link, Role::Viewer), req);
@@ -85,6 +107,7 @@ void addRecordRoutes(httplib::Server& s, RouteContext& c) {
       const ExportFormat format = exportFormat(param(req, "format"));
       const ExportLanguage language = exportLanguage(param(req, "lang"));
       const bool csv = format == ExportFormat::Csv;
+      std::shared_ptr<void> turn = turns->take();
       audit(*link, actor, QStringLiteral("export"), QStringLiteral("records"),
             QStringLiteral("station %1, days %2 .. %3, %4, %5")
                 .arg(range.station, range.from.toString(Qt::ISODate), range.to.toString(Qt::ISODate),
@@ -97,7 +120,7 @@ void addRecordRoutes(httplib::Server& s, RouteContext& c) {
         // The snapshot and its first page are taken here, so a refusal is still a JSON
         // answer; from the first byte on, a failure ends the answer unfinished (the
         // chunked transfer lacks its end), never as a file that looks whole.
-        auto stream = std::make_shared<CsvStream>(std::move(link), range, language);
+        auto stream = std::make_shared<CsvStream>(std::move(turn), std::move(link), range, language);
         stream->more = stream->rows.next(*stream->sink);
         res.set_chunked_content_provider(
             "text/csv; charset=utf-8",

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <map>
 #include <set>
 #include <tuple>
@@ -374,6 +376,49 @@ TEST_F(RecordsExportTest, ExportsAreAudited) {
   EXPECT_EQ(r.value(0, 2), "station PRESS-1, days 2026-03-01 .. 2026-03-31, csv, tr");
   EXPECT_EQ(r.value(1, 2), "station +1, days 2026-03-01 .. 2026-03-31, xlsx, en");
   EXPECT_EQ(r.value(1, 3), "t");
+}
+
+}  // namespace
+}  // namespace velta::test
+
+namespace velta::test {
+namespace {
+
+TEST_F(RecordsTest, ExportsLeaveLinksForPagesAndSearches) {
+  stopServer();
+  startServer([](plantweb::WebConfig& c) { c.databaseLinks = 2; });  // one export at a time
+  token = login("can", kViewerPassword);
+  // Enough rows that the answer outgrows the sockets' buffers while its reader waits.
+  pg.query("INSERT INTO test_records (station, day_file, day, sirano, serino, hava, pres)"
+           " SELECT 'PRESS-1', 'T09032026K.tkv', '2026-03-09', s, 'T09032026K0101V', s * 0.5, -s FROM generate_series(1, 40000) s");
+  std::promise<void> begun;
+  std::atomic<bool> first{true};
+  size_t received = 0;
+  auto slow = std::async(std::launch::async, [&] {
+    auto cl = client();
+    httplib::Headers h{{"Cookie", "velta_session=" + token}};
+    return cl.Get("/api/records/export?station=PRESS-1&from=2026-03-01&to=2026-03-31&format=csv&lang=en", h,
+                  [&](const char*, size_t n) {
+                    received += n;
+                    if (first.exchange(false)) {
+                      begun.set_value();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    }
+                    return true;
+                  });
+  });
+  begun.get_future().wait();
+  const Answer second = exportOf("PRESS-1", "csv", "tr");
+  EXPECT_EQ(second.status, 503);
+  EXPECT_EQ(second.json().value("error").toString(), "too many exports are running at once; try again in a moment");
+  // A page is still served meanwhile.
+  EXPECT_EQ(page("PRESS-1", "2026-03-01", "2026-03-31", 10).status, 200);
+  const auto r = slow.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_GT(received, 40000u * 40);
+  // The turn came back with the end of the first.
+  EXPECT_EQ(exportOf("PRESS-1", "csv", "tr").status, 200);
 }
 
 }  // namespace
