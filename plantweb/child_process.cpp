@@ -98,6 +98,7 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QB
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
   const rlim_t memory = rlim_t(limits.memoryBytes);
+  const long openMax = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
 
   Fd inR, inW, outR, outW, errR, errW, execR, execW;
   if (!makePipe(inR, inW) || !makePipe(outR, outW) || !makePipe(errR, errW) || !makePipe(execR, execW)) {
@@ -122,6 +123,10 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QB
     int err = 0;
     if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_CORE, &core) != 0) err = errno;
     if (!err && (::dup2(inR.get(), 0) < 0 || ::dup2(outW.get(), 1) < 0 || ::dup2(errW.get(), 2) < 0)) err = errno;
+    // Nothing else of the server's (its listening socket, its clients' connections, its
+    // database links) goes on into the program: every other descriptor closes at exec.
+    if (!err && ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = 3; fd < openMax; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     if (!err) {
       ::execve(argv[0], argv.data(), envp.data());
       err = errno;

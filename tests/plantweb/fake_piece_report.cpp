@@ -1,11 +1,13 @@
 // A stand-in for velta-piece-report that misbehaves as the first word of its layout file
 // says, so the web server's limits on the report child can be seen at work:
 //   sleep F - writes its pid and a grandchild's to the file F, then both sleep
-//   env     - says on standard error whether PGPASSWORD reached it, exit 1
+//   env     - says on standard error whether PGPASSWORD reached it and how many descriptors
+//             beyond the standard three it holds, exit 1
 //   memory  - takes memory in touched 64 MiB steps up to 1 GiB, and says where it stopped
 //   half    - writes the start of a PDF and ends as if all went well
 //   fail    - a warning, then the reason on the last line of standard error, exit 1
 //   crash   - aborts
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,8 +54,15 @@ int main(int argc, char** argv) {
   }
   if (mode == "crash") abort();
   if (mode == "env") {
-    std::fprintf(stderr, "PGPASSWORD %s, QT_QPA_PLATFORM %s\n", std::getenv("PGPASSWORD") ? "seen" : "not seen",
-                 std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "unset");
+    int fds = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (const dirent* e = readdir(d))
+        if (e->d_name[0] != '.' && std::atoi(e->d_name) > 2 && std::atoi(e->d_name) != dirfd(d)) ++fds;
+      closedir(d);
+    }
+    std::fprintf(stderr, "PGPASSWORD %s, QT_QPA_PLATFORM %s, %d more descriptors\n",
+                 std::getenv("PGPASSWORD") ? "seen" : "not seen",
+                 std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "unset", fds);
     return 1;
   }
   std::fputs("unknown mode\n", stderr);

@@ -274,13 +274,13 @@ TEST_F(PieceReportTest, AFailedChildNeverGivesAPdf) {
   EXPECT_EQ(audited.integer(0, 0), 0);  // nothing was exported
 }
 
-TEST_F(PieceReportTest, TheChildGetsNoneOfTheServersSecrets) {
+TEST_F(PieceReportTest, TheChildGetsNoneOfTheServersSecretsNorItsConnections) {
   qputenv("PGPASSWORD", "secret-of-the-server");
   serveFake("env");
   const Answer a = report(1);
   qunsetenv("PGPASSWORD");
   EXPECT_EQ(a.json().value("error").toString(),
-            "the report could not be made: PGPASSWORD not seen, QT_QPA_PLATFORM offscreen");
+            "the report could not be made: PGPASSWORD not seen, QT_QPA_PLATFORM offscreen, 0 more descriptors");
 }
 
 TEST_F(PieceReportTest, OnlyAFewChildrenAtOnce) {
