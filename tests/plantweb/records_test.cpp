@@ -378,11 +378,35 @@ TEST_F(RecordsExportTest, ExportsAreAudited) {
   EXPECT_EQ(r.value(1, 3), "t");
 }
 
-}  // namespace
-}  // namespace velta::test
+TEST_F(RecordsTest, ACsvCutByTheDatabaseNeverArrivesAsAWholeFile) {
+  pg.query("INSERT INTO test_records (station, day_file, day, sirano, serino, hava, pres)"
+           " SELECT 'PRESS-1', 'T09032026K.tkv', '2026-03-09', s, 'T09032026K0101V', s * 0.5, -s FROM generate_series(1, 200000) s");
+  std::atomic<bool> first{true};
+  bool cut = false;
+  std::string body;
+  auto cl = client();
+  httplib::Headers h{{"Cookie", "velta_session=" + token}};
+  const auto r = cl.Get("/api/records/export?station=PRESS-1&from=2026-03-01&to=2026-03-31&format=csv&lang=en", h,
+                        [&](const char* data, size_t n) {
+                          body.append(data, n);
+                          // The export's session ends while its pages are still being read.
+                          for (int i = 0; first.exchange(false) && !cut && i < 100; ++i) {
+                            cut = pg.query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'velta-plant-web'"
+                                           " AND query LIKE 'FETCH%' AND pg_terminate_backend(pid)")
+                                      .integer(0, 0) > 0;
+                            first = !cut;
+                          }
+                          return true;
+                        });
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(r) << "a cut export arrived as a whole answer of " << body.size() << " bytes";
+  EXPECT_LT(std::count(body.begin(), body.end(), '\n'), 200001);
+  // The server goes on: the link is made again for the next one.
+  const Answer again = exportOf("PRESS-1", "csv", "en");
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(std::count(again.body.begin(), again.body.end(), '\n'), 200001);
+}
 
-namespace velta::test {
-namespace {
 
 TEST_F(RecordsTest, ExportsLeaveLinksForPagesAndSearches) {
   stopServer();
