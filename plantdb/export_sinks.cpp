@@ -89,49 +89,86 @@ class WorkbookSink : public ExportSink {
   int sheets_ = 0;
 };
 
-class CsvSink : public ExportSink {
+// CSV lines gathered and handed on in pieces of about 256 KiB.
+class CsvLines : public ExportSink {
  public:
-  CsvSink(const QString& path, const QStringList& headings, std::vector<bool> numbers)
-      : file_(path), numbers_(std::move(numbers)) {
-    refuseExisting(path, QStringLiteral("file"));
-    if (!file_.open(QIODevice::WriteOnly))
-      throw Error(QStringLiteral("file \"%1\" cannot be made: %2").arg(path, file_.errorString()));
+  CsvLines(const QStringList& headings, std::vector<bool> numbers, CsvDialect dialect)
+      : numbers_(std::move(numbers)), dialect_(dialect) {
     // The byte order mark tells spreadsheet programs the text is UTF-8.
     line_ = "\xEF\xBB\xBF";
     for (qsizetype c = 0; c < headings.size(); ++c) {
-      if (c) line_ += ',';
+      if (c) line_ += dialect_.separator;
       line_ += csvField(headings[c].toUtf8(), false);
     }
     line_ += "\r\n";
-    write();
   }
 
   void row(const std::vector<std::optional<QByteArray>>& cells) override {
     for (size_t c = 0; c < cells.size(); ++c) {
-      if (c) line_ += ',';
-      if (cells[c]) line_ += csvField(*cells[c], numbers_[c]);
+      if (c) line_ += dialect_.separator;
+      if (!cells[c]) continue;
+      if (numbers_[c] && dialect_.decimalSeparator != '.') {
+        QByteArray number = *cells[c];
+        line_ += number.replace('.', dialect_.decimalSeparator);
+      } else {
+        line_ += csvField(*cells[c], numbers_[c]);
+      }
     }
     line_ += "\r\n";
-    if (line_.size() > 256 * 1024) write();
-  }
-
-  void finish() override {
-    write();
-    if (!file_.commit()) throw Error(QStringLiteral("file \"%1\" cannot be written: %2").arg(file_.fileName(), file_.errorString()));
+    if (line_.size() > 256 * 1024) flush();
   }
 
   int parts() const override { return 1; }
 
- private:
-  void write() {
-    if (file_.write(line_) != line_.size())
-      throw Error(QStringLiteral("file \"%1\" cannot be written: %2").arg(file_.fileName(), file_.errorString()));
+ protected:
+  void flush() {
+    if (!line_.isEmpty()) put(line_);
     line_.clear();
+  }
+  virtual void put(const QByteArray& bytes) = 0;
+
+ private:
+  std::vector<bool> numbers_;
+  CsvDialect dialect_;
+  QByteArray line_;
+};
+
+class CsvSink : public CsvLines {
+ public:
+  CsvSink(const QString& path, const QStringList& headings, std::vector<bool> numbers)
+      : CsvLines(headings, std::move(numbers), kCsvEnglish), file_(path) {
+    refuseExisting(path, QStringLiteral("file"));
+    if (!file_.open(QIODevice::WriteOnly))
+      throw Error(QStringLiteral("file \"%1\" cannot be made: %2").arg(path, file_.errorString()));
+    flush();
+  }
+
+  void finish() override {
+    flush();
+    if (!file_.commit()) throw Error(QStringLiteral("file \"%1\" cannot be written: %2").arg(file_.fileName(), file_.errorString()));
+  }
+
+ private:
+  void put(const QByteArray& bytes) override {
+    if (file_.write(bytes) != bytes.size())
+      throw Error(QStringLiteral("file \"%1\" cannot be written: %2").arg(file_.fileName(), file_.errorString()));
   }
 
   QSaveFile file_;
-  std::vector<bool> numbers_;
-  QByteArray line_;
+};
+
+class CsvStreamSink : public CsvLines {
+ public:
+  CsvStreamSink(std::function<bool(const QByteArray&)> write, const QStringList& headings, std::vector<bool> numbers,
+                CsvDialect dialect)
+      : CsvLines(headings, std::move(numbers), dialect), write_(std::move(write)) {}
+  void finish() override { flush(); }
+
+ private:
+  void put(const QByteArray& bytes) override {
+    if (!write_(bytes)) throw Error(QStringLiteral("the CSV's reader went away"));
+  }
+  std::function<bool(const QByteArray&)> write_;
 };
 
 }  // namespace
@@ -144,6 +181,11 @@ std::unique_ptr<ExportSink> makeWorkbookSink(const QString& path, const QString&
 std::unique_ptr<ExportSink> makeCsvSink(const QString& path, const QStringList& headings,
                                         const std::vector<bool>& numberColumns) {
   return std::make_unique<CsvSink>(path, headings, numberColumns);
+}
+
+std::unique_ptr<ExportSink> makeCsvStreamSink(std::function<bool(const QByteArray&)> write, const QStringList& headings,
+                                              const std::vector<bool>& numberColumns, CsvDialect dialect) {
+  return std::make_unique<CsvStreamSink>(std::move(write), headings, numberColumns, dialect);
 }
 
 QByteArray csvField(QByteArrayView utf8, bool number) {

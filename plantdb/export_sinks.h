@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,21 @@ std::unique_ptr<ExportSink> makeWorkbookSink(const QString& path, const QString&
                                              const QStringList& headings, const std::vector<bool>& numberColumns);
 std::unique_ptr<ExportSink> makeCsvSink(const QString& path, const QStringList& headings,
                                         const std::vector<bool>& numberColumns);
+
+// How a CSV file separates fields and writes a number's decimal separator. A Turkish
+// spreadsheet opens semicolons and a decimal comma without help; English ones commas and
+// a point. Either way UTF-8 with a byte order mark, lines ended by CR LF.
+struct CsvDialect {
+  char separator = ',';
+  char decimalSeparator = '.';
+};
+inline constexpr CsvDialect kCsvEnglish{',', '.'};
+inline constexpr CsvDialect kCsvTurkish{';', ','};
+
+// CSV handed on in pieces as it is written (to a network answer, say) instead of to a
+// file; write returning false (the reader went away) stops the export with an Error.
+std::unique_ptr<ExportSink> makeCsvStreamSink(std::function<bool(const QByteArray&)> write, const QStringList& headings,
+                                              const std::vector<bool>& numberColumns, CsvDialect dialect);
 
 // One CSV field (RFC 4180, comma-separated): a number as it is; a text always in double
 // quotes with quotes doubled, and with a ' put before a first character that a

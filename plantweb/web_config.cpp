@@ -89,6 +89,14 @@ const std::map<QString, Setter>& setters() {
        [](WebConfig& c, const QString& k, const QString& v) { c.loginFailuresPerAddress = number(k, v, 1, 100000); }},
       {QStringLiteral("login-window-minutes"),
        [](WebConfig& c, const QString& k, const QString& v) { c.loginWindowS = number(k, v, 1, 24 * 60) * 60; }},
+      {QStringLiteral("report-layout"), [](WebConfig& c, const QString&, const QString& v) { c.reportLayout = v; }},
+      {QStringLiteral("report-program"), [](WebConfig& c, const QString&, const QString& v) { c.reportProgram = v; }},
+      {QStringLiteral("report-timeout-seconds"),
+       [](WebConfig& c, const QString& k, const QString& v) { c.reportTimeoutS = number(k, v, 1, 300); }},
+      {QStringLiteral("report-memory-mb"),
+       [](WebConfig& c, const QString& k, const QString& v) { c.reportMemoryMb = number(k, v, 128, 16384); }},
+      {QStringLiteral("report-children"),
+       [](WebConfig& c, const QString& k, const QString& v) { c.reportChildren = number(k, v, 1, 32); }},
   };
   return s;
 }

@@ -30,6 +30,14 @@ struct WebConfig {
   int loginFailuresPerAccount = 5;           // within loginWindowS, then 429
   int loginFailuresPerAddress = 20;
   int loginWindowS = 15 * 60;
+  // A piece's report as PDF: the station's layout file (a copy of its rapor.rav; empty:
+  // no PDFs), the program that renders it (empty: velta-piece-report beside this
+  // server's executable), and the limits of each run and of runs at once.
+  QString reportLayout;
+  QString reportProgram;
+  int reportTimeoutS = 20;
+  int reportMemoryMb = 512;
+  int reportChildren = 2;
 
   bool tls() const { return !tlsCertificate.isEmpty(); }
   // Cookies get Secure under TLS and behind an https public origin.

@@ -14,7 +14,9 @@
 #include "plantweb/link_pool.h"
 #include "plantweb/login_throttle.h"
 #include "plantweb/password_hasher.h"
+#include "plantweb/piece_report_routes.h"
 #include "plantweb/piece_routes.h"
+#include "plantweb/record_routes.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
 #include "plantweb/route_context.h"
@@ -69,6 +71,8 @@ struct WebServer::Impl {
     addPieceRoutes(s, context);
     addLimitsRoutes(s, context);
     addCapabilityRoutes(s, context);
+    addPieceReportRoutes(s, context);
+    addRecordRoutes(s, context);
     // Everything else under /api/ is unknown; the rest are the front end's files.
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       context.guarded(res, [&] {

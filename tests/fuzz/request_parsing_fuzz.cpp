@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "plantweb/record_parsing.h"
 #include "plantweb/request_error.h"
 #include "plantweb/limits_parsing.h"
 #include "plantweb/request_parsing.h"
@@ -130,6 +131,25 @@ void check(const QByteArray& text) {
       if (r.line < 2 || r.reason.isEmpty()) broken("csv refusal line");
     if (csv.rows.size() + csv.refused.size() > size_t(kMaxToleranceCsvRows)) broken("csv rows bound");
   }, "csv refusal");
+  refusedWith400([&] {
+    const QString n = recordName(text, "station");
+    if (n.isEmpty() || n.size() > 64 || !noControl(n)) broken("record name", n);
+  }, "record name refusal");
+  refusedWith400([&] {
+    const QDate d = isoDay(text, "day");
+    if (!d.isValid() || d.toString(Qt::ISODate).toLatin1() != text) broken("day", QString::fromLatin1(text));
+  }, "day refusal");
+  refusedWith400([&] {
+    const std::optional<qint64> n = wholeNumber(text, "limit", 1, 1000);
+    if (n && (*n < 1 || *n > 1000)) broken("number range");
+    if (!n && !text.isEmpty()) broken("number from text");
+  }, "number refusal");
+  refusedWith400([&] {
+    const RecordKey key = decodeCursor(text);
+    if (!(decodeCursor(encodeCursor(key)) == key)) broken("cursor round trip");
+  }, "cursor refusal");
+  refusedWith400([&] { (void)exportFormat(text); }, "format refusal");
+  refusedWith400([&] { (void)exportLanguage(text); }, "language refusal");
 
   const QString expected = expectedOrigin({}, false, text);
   if (!expected.isEmpty() && !expected.startsWith(QLatin1String("http://"))) broken("origin scheme", expected);

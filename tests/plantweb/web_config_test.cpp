@@ -30,7 +30,12 @@ const QString kFull = QStringLiteral(
     "read-timeout-seconds = 4\n"
     "login-failures-per-account = 6\n"
     "login-failures-per-address = 30\n"
-    "login-window-minutes = 10\n");
+    "login-window-minutes = 10\n"
+    "report-layout = /etc/velta/rapor.rav\n"
+    "report-program = /opt/velta/velta-piece-report\n"
+    "report-timeout-seconds = 30\n"
+    "report-memory-mb = 768\n"
+    "report-children = 3\n");
 
 TEST(WebConfigTest, EveryKeyIsRead) {
   const WebConfig c = parseWebConfig(kFull, "web.conf");
@@ -55,6 +60,11 @@ TEST(WebConfigTest, EveryKeyIsRead) {
   EXPECT_EQ(c.loginFailuresPerAccount, 6);
   EXPECT_EQ(c.loginFailuresPerAddress, 30);
   EXPECT_EQ(c.loginWindowS, 600);
+  EXPECT_EQ(c.reportLayout, "/etc/velta/rapor.rav");
+  EXPECT_EQ(c.reportProgram, "/opt/velta/velta-piece-report");
+  EXPECT_EQ(c.reportTimeoutS, 30);
+  EXPECT_EQ(c.reportMemoryMb, 768);
+  EXPECT_EQ(c.reportChildren, 3);
   EXPECT_TRUE(c.secureCookies());
   EXPECT_NO_THROW(checkStartable(c));
 }
@@ -73,6 +83,8 @@ TEST(WebConfigTest, WrongLinesAreNamed) {
       {"[plant-web]\npublic-origin = https://q.example/app\ndatabase = x\n", "line 2: \"https://q.example/app\" is no origin"},
       {"[plant-web]\ntrusted-proxies = 10.0.0.1, proxy\ndatabase = x\n", "line 2: \"proxy\" is no IP address"},
       {"[plant-web]\nsession-idle = 5\n", "line 2: unknown key \"session-idle\""},
+      {"[plant-web]\nreport-memory-mb = 64\ndatabase = x\n", "line 2: \"report-memory-mb\" needs a whole number from 128 to 16384"},
+      {"[plant-web]\nreport-children = 0\ndatabase = x\n", "line 2: \"report-children\" needs a whole number from 1 to 32"},
       {"[web]\n", "line 1: unknown section [web]"},
       {"[plant-web]\nport = 8080\n", "no database in [plant-web]"},
       {"[plant-web]\ndatabase = x\ntls-key = k.pem\n", "tls-certificate and tls-key go together"},
