@@ -30,6 +30,7 @@ struct WebConfig {
   int loginFailuresPerAccount = 5;           // within loginWindowS, then 429
   int loginFailuresPerAddress = 20;
   int loginWindowS = 15 * 60;
+  int aggregateIntervalS = 10;               // pause of the aggregate keeper when idle; 0: no keeper
 
   bool tls() const { return !tlsCertificate.isEmpty(); }
   // Cookies get Secure under TLS and behind an https public origin.

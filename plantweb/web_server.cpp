@@ -13,6 +13,7 @@
 #include "plantweb/login_throttle.h"
 #include "plantweb/password_hasher.h"
 #include "plantweb/piece_routes.h"
+#include "plantweb/chart_routes.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
 #include "plantweb/route_context.h"
@@ -65,6 +66,7 @@ struct WebServer::Impl {
     httplib::Server& s = *http;
     addAccountRoutes(s, context);
     addPieceRoutes(s, context);
+    addChartRoutes(s, context);
     // Everything else under /api/ is unknown; the rest are the front end's files.
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       context.guarded(res, [&] {
