@@ -59,16 +59,22 @@ QByteArray timestampText(std::int64_t localSeconds) {
 
 void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
                    const std::vector<spc::ProductPeriod>& plan) {
-  const QByteArray columns = plantdb::valueColumns().join(QStringLiteral(", t.")).toLatin1();
   const QDate day = wallClockAt(hour).date();
+  // The newest version of each key that has a version in the hour, kept when that newest
+  // version lies in the hour. The keys come from the station's three days (the day a
+  // record's file carries may differ from its minute by one) and each newest version by
+  // the primary key, one look-up a key, so the cost follows the hour, not the table, and
+  // no plan can turn it into a scan.
+  const QByteArray columns2 = plantdb::valueColumns().join(QStringLiteral(", v.")).toLatin1();
   const plantdb::PgResult r = link.exec(
-      "SELECT extract(epoch FROM t.stored_at)::bigint, t.deleted_at IS NOT NULL, t." + columns +
-          " FROM test_records t"
-          " WHERE t.station = $1 AND t.day BETWEEN $2::date - 1 AND $2::date + 1"
-          " AND t.stored_at >= $3::timestamp AND t.stored_at < $3::timestamp + interval '1 hour'"
-          " AND NOT EXISTS (SELECT 1 FROM test_records n WHERE n.station = t.station AND n.day_file = t.day_file"
-          "  AND n.sirano = t.sirano AND n.day = t.day AND n.version > t.version)"
-          " ORDER BY t.day, t.day_file, t.sirano",
+      "SELECT extract(epoch FROM v.stored_at)::bigint, v.deleted_at IS NOT NULL, v." + columns2 +
+          " FROM (SELECT DISTINCT h.day, h.day_file, h.sirano FROM test_records h"
+          "  WHERE h.station = $1 AND h.day BETWEEN $2::date - 1 AND $2::date + 1"
+          "  AND h.stored_at >= $3::timestamp AND h.stored_at < $3::timestamp + interval '1 hour') k"
+          " CROSS JOIN LATERAL (SELECT * FROM test_records t WHERE t.station = $1 AND t.day_file = k.day_file"
+          "  AND t.sirano = k.sirano AND t.day = k.day ORDER BY t.version DESC LIMIT 1) v"
+          " WHERE v.stored_at >= $3::timestamp AND v.stored_at < $3::timestamp + interval '1 hour'"
+          " ORDER BY k.day, k.day_file, k.sirano",
       {station.toUtf8(), day.toString(Qt::ISODate).toLatin1(), timestampText(hour)});
   link.exec("DELETE FROM plantweb.hour_aggregates WHERE station = $1 AND hour = $2::timestamp",
             {station.toUtf8(), timestampText(hour)});

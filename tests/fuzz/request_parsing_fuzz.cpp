@@ -10,7 +10,9 @@
 //     control characters.
 #include <QJsonObject>
 #include <cstdint>
+#include <cstring>
 
+#include "plantweb/chart_parsing.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -72,6 +74,27 @@ void check(const QByteArray& text) {
     for (const char* key : {"name", "password", "role"})
       refusedWith400([&] { (void)textMember(o, key); }, "member refusal");
   }, "body refusal");
+
+  const char* const keys[] = {"station", "product", "quantity", "phase", "from", "to", "chart", "n", "every", "rules", "width"};
+  for (const char* fuzzed : keys) {
+    refusedWith400([&] {
+      const ParamLookup p = [&](const char* name) -> QByteArray {
+        if (std::strcmp(name, fuzzed) == 0) return text;
+        if (std::strcmp(name, "station") == 0) return "PRESS-1";
+        if (std::strcmp(name, "quantity") == 0) return "load";
+        if (std::strcmp(name, "phase") == 0) return "2";
+        return {};
+      };
+      const ChartQuery q = chartQuery(p, 1773014400);
+      if (!plainText(q.series.station) || q.series.station.isEmpty()) broken("chart station", q.series.station);
+      if (q.series.phase < 1 || q.series.phase > 4) broken("chart phase");
+      if (q.series.to <= q.series.from) broken("chart period");
+      if (!spc::subgroupSizeFits(q.kind, q.plan.n)) broken("chart subgroup size");
+      if (q.width < 1 || q.width > kMaxChartWidth) broken("chart width");
+      if (!q.plan.everyPiece && (q.plan.everyMinutes < 1 || q.plan.everyMinutes > 1440)) broken("chart plan");
+    }, "chart refusal");
+  }
+  refusedWith400([&] { (void)dayStart(text, 0); }, "day refusal");
 
   const QString expected = expectedOrigin({}, false, text);
   if (!expected.isEmpty() && !expected.startsWith(QLatin1String("http://"))) broken("origin scheme", expected);

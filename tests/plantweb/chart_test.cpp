@@ -261,6 +261,44 @@ TEST_F(AggregateTest, TwoBaselinesDrawSteppedLimits) {
   EXPECT_NEAR(limits[0].toObject()["centre"].toDouble(), sum / n, 1e-9);
 }
 
+TEST_F(AggregateTest, ANewBaselineRejudgesTheKeptMarks) {
+  writePattern(this, QStringLiteral("2026-03-09"));
+  keep();
+  // Judged by the day's own trial limits first: no mark against a baseline.
+  EXPECT_EQ(pg.query("SELECT count(*) FROM plantweb.chart_marks WHERE baseline_id IS NOT NULL").integer(0, 0), 0);
+  addBaseline(*admin, QStringLiteral("2026-03-01 00:00"), 10.0, 0.010);
+  keep();
+  const plantdb::PgResult kept = pg.query(
+      "SELECT rule, to_char(point_time, 'HH24:MI'), baseline_id IS NOT NULL FROM plantweb.chart_marks"
+      " WHERE rules = 'we' ORDER BY point_time, rule");
+  ASSERT_EQ(kept.rows(), 2);
+  EXPECT_EQ(kept.integer(0, 0), 4);
+  EXPECT_EQ(kept.value(0, 1), QByteArray("08:00"));
+  EXPECT_EQ(kept.integer(1, 0), 1);
+  EXPECT_EQ(kept.value(1, 1), QByteArray("10:00"));
+  EXPECT_EQ(kept.value(1, 2), QByteArray("t"));
+}
+
+TEST_F(AggregateTest, ANewProductPlanMovesItsHoursToTheProduct) {
+  for (int h = 8; h < 10; ++h)
+    for (int m = 0; m < 5; ++m)
+      insert("PRESS-1", QStringLiteral("2026-03-09"), h * 10 + m, QStringLiteral("2026-03-09 %1:%2").arg(two(h), two(m)), 1.0 + m);
+  keep();
+  admin->exec("INSERT INTO plantweb.products (name, made_by) VALUES ('A-100', 'mehmet')");
+  admin->exec("INSERT INTO plantweb.product_plan (station, product_id, valid_from, set_by)"
+              " VALUES ('PRESS-1', 1, '2026-03-09 09:00', 'mehmet')");
+  keep();
+  const plantdb::PgResult r = pg.query(
+      "SELECT product_id, to_char(hour, 'HH24'), pieces FROM plantweb.hour_aggregates"
+      " WHERE quantity = 'load' AND phase = 2 ORDER BY hour, product_id");
+  ASSERT_EQ(r.rows(), 2);
+  EXPECT_EQ(r.integer(0, 0), 0);
+  EXPECT_EQ(r.value(0, 1), QByteArray("08"));
+  EXPECT_EQ(r.integer(1, 0), 1);
+  EXPECT_EQ(r.value(1, 1), QByteArray("09"));
+  EXPECT_EQ(r.integer(1, 2), 5);
+}
+
 TEST_F(AggregateTest, SignalsListTheChartThatGotAMarkToday) {
   const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone("Europe/Istanbul")).date();
   addBaseline(*admin, today.addDays(-1).toString(Qt::ISODate) + QStringLiteral(" 00:00"), 10.0, 0.010);
