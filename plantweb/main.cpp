@@ -130,9 +130,6 @@ int serve(const QStringList& args) {
                       .arg(version).arg(latestWebSchemaVersion()));
   }
   WebServer server(config);
-  std::unique_ptr<AggregateThread> keeper;
-  if (config.aggregateIntervalS > 0)
-    keeper = std::make_unique<AggregateThread>(config.database, config.aggregateIntervalS, 600000);
   const int port = server.bind();
   std::fprintf(stderr, "velta-plant-web: listening on %s://%s:%d\n", config.tls() ? "https" : "http",
                config.listenAddress.toUtf8().constData(), port);
@@ -142,6 +139,10 @@ int serve(const QStringList& args) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Made after the mask: its thread must not take the stop signals either.
+  std::unique_ptr<AggregateThread> keeper;
+  if (config.aggregateIntervalS > 0)
+    keeper = std::make_unique<AggregateThread>(config.database, config.aggregateIntervalS, 600000);
   running = &server;
   std::thread waiter([&] {
     int sig = 0;

@@ -163,6 +163,9 @@ int migrateWebSchema(plantdb::PgLink& link, const QString& webRole) {
         link.exec("GRANT velta_quality TO " + r);
       else if (records.value(0, 0) == "t")
         link.exec("GRANT SELECT ON test_records TO " + r);
+      // The hours the records' trigger noted, taken off once the aggregates hold them.
+      if (quality.rows() == 0 && link.exec("SELECT to_regclass('record_changes') IS NOT NULL").value(0, 0) == "t")
+        link.exec("GRANT SELECT, DELETE ON record_changes TO " + r);
     }
   });
   return before;
