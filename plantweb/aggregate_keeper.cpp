@@ -79,29 +79,50 @@ void AggregateKeeper::markDay(const QString& station, std::int64_t dayStart) {
       " WHERE station = $1 AND hour >= $2::date AND hour < $2::date + 1 AND pieces > 0",
       {station.toUtf8(), day});
   for (int i = 0; i < series.rows(); ++i) {
-    for (const spc::RuleSet rules : {spc::RuleSet::WesternElectric, spc::RuleSet::Nelson}) {
-      // The default chart of the series: X-bar and R, 5 pieces every 60 minutes.
-      ChartQuery q;
-      q.series.station = station;
-      q.series.product = int(series.integer(i, 0));
-      q.series.quantity = *spc::quantityFromName(series.value(i, 1).toStdString());
-      q.series.phase = int(series.integer(i, 2));
-      q.series.from = dayStart;
-      q.series.to = dayStart + kDay;
-      q.rules = rules;
-      const ChartResult c = computeChart(link_, q, ChartSource::Aggregates);
-      for (const ChartPointOut& p : c.points) {
-        std::optional<QByteArray> baseline;
-        for (const LimitsRun& run : c.limits)
-          if (p.point.time >= run.from && p.point.time < run.to && run.baseline)
-            baseline = QByteArray::number(qint64(*run.baseline));
-        for (const auto& [dispersion, rule] : p.marks)
-          link_.exec("INSERT INTO plantweb.chart_marks (station, product_id, quantity, phase, day, rules, chart,"
-                     " point_time, rule, baseline_id) VALUES ($1, $2, $3, $4, $5::date, $6, $7, $8::timestamp, $9, $10)",
-                     {station.toUtf8(), series.value(i, 0), series.value(i, 1), series.value(i, 2), day,
-                      QByteArray(spc::ruleSetName(rules)), dispersion ? "dispersion" : "location",
-                      timestampText(p.point.time), QByteArray::number(rule), baseline});
+    // The default chart of the series: X-bar and R, 5 pieces every 60 minutes, read once
+    // and judged by both rule sets (the dispersion chart takes rule 1 under either).
+    ChartQuery q;
+    q.series.station = station;
+    q.series.product = int(series.integer(i, 0));
+    q.series.quantity = *spc::quantityFromName(series.value(i, 1).toStdString());
+    q.series.phase = int(series.integer(i, 2));
+    q.series.from = dayStart;
+    q.series.to = dayStart + kDay;
+    q.rules = spc::RuleSet::WesternElectric;
+    const ChartResult c = computeChart(link_, q, ChartSource::Aggregates);
+    const double step = spc::resolutionOf(q.series.quantity) / q.plan.n;
+    std::vector<std::vector<std::pair<bool, int>>> nelson(c.points.size());
+    for (const LimitsRun& run : c.limits) {
+      std::vector<double> location;
+      std::vector<std::size_t> index;
+      for (std::size_t k = 0; k < c.points.size(); ++k)
+        if (c.points[k].point.time >= run.from && c.points[k].point.time < run.to) {
+          location.push_back(c.points[k].point.location);
+          index.push_back(k);
+        }
+      const spc::Limits& l = run.limits;
+      for (const spc::Mark& m :
+           spc::applyRules(location, spc::Zones{l.centre, l.sigmaPlotted, l.ucl, l.lcl, step}, spc::RuleSet::Nelson))
+        nelson[index[m.point]].push_back({false, m.rule});
+    }
+    for (std::size_t k = 0; k < c.points.size(); ++k) {
+      const ChartPointOut& p = c.points[k];
+      std::optional<QByteArray> baseline;
+      for (const LimitsRun& run : c.limits)
+        if (p.point.time >= run.from && p.point.time < run.to && run.baseline)
+          baseline = QByteArray::number(qint64(*run.baseline));
+      std::vector<std::pair<const char*, std::pair<bool, int>>> marks;
+      for (const auto& m : p.marks) {
+        marks.push_back({"we", m});
+        if (m.first) marks.push_back({"nelson", m});
       }
+      for (const auto& m : nelson[k]) marks.push_back({"nelson", m});
+      for (const auto& [rules, mark] : marks)
+        link_.exec("INSERT INTO plantweb.chart_marks (station, product_id, quantity, phase, day, rules, chart,"
+                   " point_time, rule, baseline_id) VALUES ($1, $2, $3, $4, $5::date, $6, $7, $8::timestamp, $9, $10)",
+                   {station.toUtf8(), series.value(i, 0), series.value(i, 1), series.value(i, 2), day,
+                    QByteArray(rules), mark.first ? "dispersion" : "location", timestampText(p.point.time),
+                    QByteArray::number(mark.second), baseline});
     }
   }
 }

@@ -206,6 +206,9 @@ ChartResult computeChart(plantdb::PgLink& link, const ChartQuery& q, ChartSource
   if (source == ChartSource::Aggregates && !q.plan.everyPiece && q.plan.everyMinutes < 60)
     throw RequestError(400, QStringLiteral("a plan more often than every 60 minutes is drawn over at most %1 days")
                                 .arg(kRawSpanSeconds / 86400));
+  if (source == ChartSource::Aggregates && q.plan.everyPiece && q.plan.n > kMaxEveryPieceN)
+    throw RequestError(400, QStringLiteral("every piece in subgroups of more than %1 is drawn over at most %2 days")
+                                .arg(kMaxEveryPieceN).arg(kRawSpanSeconds / 86400));
   const double resolution = spc::resolutionOf(q.series.quantity);
   const std::vector<BaselineRow> baselines = loadBaselines(link, key, out.product, q);
 

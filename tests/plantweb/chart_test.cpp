@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <cmath>
+#include <tuple>
 
 #include "tests/plantweb/aggregate_fixture.h"
 
@@ -87,6 +88,17 @@ TEST_F(AggregateTest, RulesOneAndFourAreMarkedAtThePointsThatCompleteThem) {
   EXPECT_EQ(kept.value(0, 1), QByteArray("08:00"));
   EXPECT_EQ(kept.integer(1, 0), 1);
   EXPECT_EQ(kept.value(1, 1), QByteArray("10:00"));
+  // Under Nelson's tests eight in a row are not yet a run (it takes nine): only the point
+  // beyond 3 sigma, on the chart and in the kept marks alike.
+  httplib::Params nelson = p;
+  nelson.erase("rules");
+  nelson.emplace("rules", "nelson");
+  EXPECT_EQ(marksOf(chart(nelson)["points"].toArray()), (std::vector<std::string>{"10:location:1"}));
+  const plantdb::PgResult keptNelson = pg.query(
+      "SELECT rule, to_char(point_time, 'HH24:MI') FROM plantweb.chart_marks WHERE rules = 'nelson'");
+  ASSERT_EQ(keptNelson.rows(), 1);
+  EXPECT_EQ(keptNelson.integer(0, 0), 1);
+  EXPECT_EQ(keptNelson.value(0, 1), QByteArray("10:00"));
 }
 
 // Ten days, 24 hours, 8 pieces an hour at :00..:07, values from a fixed pseudo-random walk;
@@ -219,6 +231,13 @@ TEST_F(AggregateTest, EveryPieceOverALongPeriodComesFromTheHourlySums) {
   for (const QJsonValue w : c["warnings"].toArray()) warned |= w.toObject()["code"].toString() == u"every-piece" ||
                                                                w.toObject()["code"].toString() == u"no-marks";
   EXPECT_TRUE(warned);
+  // Plans the aggregates cannot serve over a long period are refused, not guessed.
+  for (const auto& [chartKind, n, every] : {std::tuple{"xbar-s", "12", "piece"}, std::tuple{"xbar-r", "5", "30"}}) {
+    const Answer refused = get("/api/chart", {{"station", "PRESS-1"}, {"quantity", "load"}, {"phase", "2"},
+                                              {"from", "2026-03-01"}, {"to", "2026-03-10"}, {"chart", chartKind},
+                                              {"n", n}, {"every", every}}, viewer());
+    EXPECT_EQ(refused.status, 400) << chartKind << " " << every;
+  }
 }
 
 TEST_F(AggregateTest, TwoBaselinesDrawSteppedLimits) {
