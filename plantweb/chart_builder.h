@@ -13,7 +13,6 @@
 // often than hourly are drawn over at most kRawSpanSeconds.
 // Errors: RequestError(400) for a chart that cannot be drawn as asked; PgError.
 // One thread per link.
-#include <QJsonObject>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -62,13 +61,6 @@ struct ChartResult {
 int productAt(const std::vector<spc::ProductPeriod>& plan, std::int64_t at);
 
 ChartResult computeChart(plantdb::PgLink& link, const ChartQuery& q, ChartSource source = ChartSource::Automatic);
-
-// The chart as the API answers it: points when at most `width`, else buckets.
-QJsonObject chartJson(plantdb::PgLink& link, const ChartQuery& q);
-
-// The pieces of a series in [from, to) in test order (deleted and other products' left
-// out), at most `limit`: a point's or a bucket's drill-down.
-QJsonObject piecesJson(plantdb::PgLink& link, const SeriesQuery& q, int limit);
 
 // Local seconds as "YYYY-MM-DDTHH:MM:SS".
 QString localText(std::int64_t seconds);

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include "plantweb/chart_builder.h"
+#include "plantweb/chart_json.h"
 #include "plantweb/chart_parsing.h"
 #include "plantweb/request_error.h"
 #include "plantweb/route_context.h"
