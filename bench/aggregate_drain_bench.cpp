@@ -1,25 +1,24 @@
 // The forwarder's drain of a backlog (100,000 records in 10 daily files, a piece every
 // 4 seconds as a busy station tests them) with the hour aggregates kept (arg 1: the
-// records' trigger on and the aggregate keeper running rounds beside the drain, as
-// velta-plant-web does) against without (arg 0: the trigger disabled, no keeper; the
-// switch an administrator has for the same comparison). Goal: drain rate with >= 0.8 x
-// the rate without. Arg 2: the trigger on, the keeper only after the drain (what the
-// trigger alone costs). The keeper's catch-up after the drain is timed apart.
+// records' trigger on and velta-plant-web's keeper thread working beside the drain)
+// against without (arg 0: the trigger disabled, no keeper; the switch an administrator
+// has for the same comparison). Goal: the drain's rate with >= 0.8 x the rate without.
+// Arg 2: the trigger on, the keeper only after the drain (what the trigger alone costs).
+// The keeper's catch-up after the drain is timed apart.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "plantdb/central_schema.h"
 #include "plantdb/plant_config.h"
 #include "plantdb/plant_forwarder.h"
 #include "plantdb/start_plant_forwarding.h"
 #include "plantweb/aggregate_keeper.h"
+#include "plantweb/aggregate_thread.h"
 #include "plantweb/web_schema.h"
 #include "platform/tablestore/dataset.h"
 #include "records/daily_file.h"
@@ -75,21 +74,9 @@ void BM_DrainWithAggregates(benchmark::State& state) {
   int round = 0;
   double drainS = 0, keeperS = 0;
   for (auto _ : state) {
-    std::atomic<bool> draining{true};
-    std::thread keeper;
-    if (keeperBeside)
-      keeper = std::thread([&] {
-        try {
-          auto link = server.admin();
-          link.connect();
-          plantweb::AggregateKeeper k(link);
-          while (draining) {
-            if (!k.round(false).more) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          }
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "keeper: %s\n", e.what());
-        }
-      });
+    // The server's own keeper thread, working while the drain goes on.
+    std::unique_ptr<plantweb::AggregateThread> keeper;
+    if (keeperBeside) keeper = std::make_unique<plantweb::AggregateThread>(server.connection(), 1, 600000);
     plantdb::PlantConfig c;
     c.connection = server.connection();
     c.station = QStringLiteral("DRAIN-%1").arg(round++);
@@ -101,8 +88,7 @@ void BM_DrainWithAggregates(benchmark::State& state) {
     const auto t0 = Clock::now();
     const bool drained = f.runPass();
     const double drain = std::chrono::duration<double>(Clock::now() - t0).count();
-    draining = false;
-    if (keeper.joinable()) keeper.join();
+    keeper.reset();
     const qint64 rows = server.query("SELECT count(*) FROM test_records WHERE station = $1", {c.station.toUtf8()}).integer(0, 0);
     if (!drained || rows != 100000) {
       state.SkipWithError(QStringLiteral("%1 rows arrived: %2 %3").arg(rows).arg(f.state().lastError, f.state().notForwarded.join(u';')).toUtf8().constData());

@@ -27,7 +27,15 @@ void AggregateThread::run() {
     try {
       if (!link.connected()) link.connect();
       AggregateKeeper keeper(link);
-      while (!stop_ && keeper.round(false).more) {
+      for (;;) {
+        const auto started = std::chrono::steady_clock::now();
+        if (stop_ || !keeper.round(false).more) break;
+        // At most half the time at work while a backlog drains: the database's CPU goes
+        // to the stations' inserts first, and the keeper still outruns the plant's rate
+        // many times over.
+        const auto worked = std::chrono::steady_clock::now() - started;
+        for (auto until = std::chrono::steady_clock::now() + worked; !stop_ && std::chrono::steady_clock::now() < until;)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     } catch (const std::exception& e) {
       if (!stop_) std::fprintf(stderr, "velta-plant-web: aggregates: %s\n", e.what());
