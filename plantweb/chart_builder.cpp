@@ -183,6 +183,20 @@ void resolutionWarning(const ChartResult& c, double resolution, std::vector<spc:
   }
 }
 
+// Records of the period's days whose serial number holds no time (each key's newest
+// version), counted once for the whole period: a stretch's own count would count a day
+// that two stretches share twice.
+std::int64_t countUntimed(plantdb::PgLink& link, const QString& station, std::int64_t from, std::int64_t to) {
+  const QByteArray first = wallClockAt(from).date().toString(Qt::ISODate).toLatin1();
+  const QByteArray last = wallClockAt(to - 1).date().toString(Qt::ISODate).toLatin1();
+  return link.exec(
+      "SELECT count(*) FROM test_records t WHERE t.station = $1 AND t.day BETWEEN $2::date AND $3::date"
+      " AND t.stored_at IS NULL AND NOT EXISTS (SELECT 1 FROM test_records n WHERE n.station = $1"
+      "  AND n.day BETWEEN $2::date AND $3::date AND n.day = t.day AND n.day_file = t.day_file"
+      "  AND n.sirano = t.sirano AND n.version > t.version)",
+      {station.toUtf8(), first, last}).integer(0, 0);
+}
+
 }  // namespace
 
 QString localText(std::int64_t seconds) { return wallClockAt(seconds).toString(Qt::ISODate); }
@@ -221,7 +235,7 @@ ChartResult computeChart(plantdb::PgLink& link, const ChartQuery& q, ChartSource
       out.empty += a.empty;
     }
   } else {
-    out.untimed = 0;
+    out.untimed = countUntimed(link, key.station, q.series.from, q.series.to);
   }
 
   for (const Stretch& s : stretchesOf(q.series.from, q.series.to, baselines)) {
@@ -269,7 +283,6 @@ ChartResult computeChart(plantdb::PgLink& link, const ChartQuery& q, ChartSource
     if (source == ChartSource::Records) {
       records = loadSeries(link, key, s.from, s.to, plan);
       obs = records.observations;
-      *out.untimed += records.untimed;
     } else {
       o.breaks.maxGapSeconds = 0;
       obs = observationsFromHeads(hours, s.from, s.to, out.product, o.breaks.boundaries);

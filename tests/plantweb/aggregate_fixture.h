@@ -24,8 +24,8 @@ class AggregateTest : public PlantWebTest {
 
 
  public:
-  // One record of station `station`: `load2` is the load of phase 2 (the series the tests
-  // chart), `hava` a decoy of another series.
+  // One record of station `station` (`stored` empty: a serial without a time): `load2` is
+  // the load of phase 2 (the series the tests chart), `hava` a decoy of another series.
   void insert(const char* station, const QString& day, qint64 sirano, const QString& stored,
               std::optional<double> load2, int version = 0, bool deleted = false) {
     admin->exec(
@@ -33,7 +33,7 @@ class AggregateTest : public PlantWebTest {
         " VALUES ($1, 'T' || to_char($2::date, 'DDMMYYYY') || 'K.tkv', $2::date, $3::bigint, $4::integer,"
         " 'S' || $3::bigint, $5::timestamp, CASE WHEN $6 THEN now() END, 99, $7::double precision)",
         {QByteArray(station), day.toLatin1(), QByteArray::number(sirano), QByteArray::number(version),
-         stored.toLatin1(), deleted ? "true" : "false",
+         stored.isEmpty() ? std::nullopt : std::optional<QByteArray>(stored.toLatin1()), deleted ? "true" : "false",
          load2 ? std::optional<QByteArray>(QByteArray::number(*load2, 'g', 17)) : std::nullopt});
   }
 

@@ -101,6 +101,20 @@ TEST_F(AggregateTest, RulesOneAndFourAreMarkedAtThePointsThatCompleteThem) {
   EXPECT_EQ(keptNelson.value(0, 1), QByteArray("10:00"));
 }
 
+TEST_F(AggregateTest, ABaselineStartingInsideTheDaySplitsItsLimitsButCountsWhatWasLeftOutOnce) {
+  writePattern(this, QStringLiteral("2026-03-09"));
+  insert("PRESS-1", QStringLiteral("2026-03-09"), 900, QString(), 10.0);  // a serial without a time
+  addBaseline(*admin, QStringLiteral("2026-03-09 06:00"), 10.0, 0.010);
+  const QJsonObject c = chart({{"station", "PRESS-1"}, {"quantity", "load"}, {"phase", "2"}, {"from", "2026-03-09"}});
+  const QJsonArray limits = c["limits"].toArray();
+  ASSERT_EQ(limits.size(), 2) << QJsonDocument(c).toJson().toStdString();
+  EXPECT_TRUE(limits[0].toObject()["trial"].toBool());
+  EXPECT_EQ(limits[1].toObject()["from"].toString(), QStringLiteral("2026-03-09T06:00:00"));
+  EXPECT_EQ(c["leftOut"].toObject()["untimed"].toInt(), 1);
+  EXPECT_EQ(c["leftOut"].toObject()["records"].toInt(), int(std::size(kPattern)) * 5);
+  EXPECT_EQ(c["points"].toArray().size(), int(std::size(kPattern)));
+}
+
 // Ten days, 24 hours, 8 pieces an hour at :00..:07, values from a fixed pseudo-random walk;
 // hour 5 of each day has an empty third piece (its subgroup is left out).
 struct LongData {
