@@ -82,6 +82,41 @@ const std::vector<QByteArray>& migrations() {
       "CREATE POLICY every_station ON test_records FOR SELECT TO velta_reader USING (true);"
       "CREATE POLICY every_station ON record_conflicts FOR SELECT TO velta_reader USING (true);"
       "CREATE POLICY every_station ON file_restores FOR SELECT TO velta_reader USING (true);",
+      // 4: every change to the records notes the hours it touches (station and hour of
+      // the stored time), in the same transaction as the change, so whoever keeps figures
+      // per hour sees a change exactly when its rows become visible, whatever order the
+      // stations' transactions commit in. Once per statement, not per row: a batch of
+      // 10,000 records notes a handful of hours. A new version also notes the hours of
+      // the versions it supersedes. The functions run as the owner: a station's login
+      // writes no other table. Deleting rows (an archived month) notes nothing: figures
+      // kept per hour outlive the raw rows.
+      "CREATE TABLE record_changes (id bigserial PRIMARY KEY, station text NOT NULL, hour timestamp NOT NULL,"
+      " noted_at timestamptz NOT NULL DEFAULT now());"
+      "CREATE FUNCTION plantdb_note_inserted_hours() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
+      " SET search_path = public, pg_temp AS $$"
+      " BEGIN"
+      "  INSERT INTO record_changes (station, hour)"
+      "   SELECT n.station, date_trunc('hour', n.stored_at) FROM new_rows n WHERE n.stored_at IS NOT NULL"
+      "   UNION"
+      "   SELECT o.station, date_trunc('hour', o.stored_at) FROM new_rows n JOIN test_records o"
+      "    ON o.station = n.station AND o.day_file = n.day_file AND o.day = n.day AND o.sirano = n.sirano"
+      "    AND o.version < n.version WHERE n.version > 0 AND o.stored_at IS NOT NULL;"
+      "  RETURN NULL;"
+      " END $$;"
+      "CREATE FUNCTION plantdb_note_updated_hours() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
+      " SET search_path = public, pg_temp AS $$"
+      " BEGIN"
+      "  INSERT INTO record_changes (station, hour)"
+      "   SELECT station, date_trunc('hour', stored_at) FROM new_rows WHERE stored_at IS NOT NULL"
+      "   UNION SELECT station, date_trunc('hour', stored_at) FROM old_rows WHERE stored_at IS NOT NULL;"
+      "  RETURN NULL;"
+      " END $$;"
+      "REVOKE ALL ON FUNCTION plantdb_note_inserted_hours() FROM PUBLIC;"
+      "REVOKE ALL ON FUNCTION plantdb_note_updated_hours() FROM PUBLIC;"
+      "CREATE TRIGGER note_inserted_hours AFTER INSERT ON test_records REFERENCING NEW TABLE AS new_rows"
+      " FOR EACH STATEMENT EXECUTE FUNCTION plantdb_note_inserted_hours();"
+      "CREATE TRIGGER note_updated_hours AFTER UPDATE ON test_records REFERENCING OLD TABLE AS old_rows"
+      " NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION plantdb_note_updated_hours();",
   };
   return steps;
 }

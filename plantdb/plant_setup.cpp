@@ -43,7 +43,9 @@ void grant(PgLink& link) {
       "GRANT SELECT, INSERT ON test_records, record_conflicts, file_restores TO velta_station;"
       "GRANT UPDATE (deleted_at) ON test_records TO velta_station;"
       "GRANT EXECUTE ON FUNCTION plantdb_claim_station(text, uuid, text) TO velta_station;"
-      "GRANT SELECT ON test_records, record_conflicts, file_restores TO velta_reader;");
+      "GRANT SELECT ON test_records, record_conflicts, file_restores TO velta_reader;"
+      // The quality view takes the hours it has brought up to date off the list.
+      "GRANT SELECT, DELETE ON record_changes TO velta_quality;");
 }
 
 QByteArray recordColumns(PgLink& link) {

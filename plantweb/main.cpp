@@ -7,11 +7,14 @@
 #include <QTextStream>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "plantdb/pg_link.h"
 #include "plantweb/accounts.h"
+#include "plantweb/aggregate_keeper.h"
+#include "plantweb/aggregate_thread.h"
 #include "plantweb/password_hasher.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
@@ -28,6 +31,9 @@ const char kUsage[] =
     "usage:\n"
     "  velta-plant-web serve --config FILE\n"
     "  velta-plant-web migrate (--config FILE | --connection STRING) [--web-role ROLE]\n"
+    "  velta-plant-web aggregate --once (--config FILE | --connection STRING)\n"
+    "     brings the hour aggregates and marks up to date (the first fill after an upgrade included;\n"
+    "     stopped, it goes on where it stopped) and ends\n"
     "  velta-plant-web add-user NAME --role viewer|engineer|admin (--config FILE | --connection STRING)\n"
     "     the password is read from the terminal (not shown) or, when piped, from standard input's first line\n";
 
@@ -96,6 +102,18 @@ int migrate(const QStringList& args) {
   return 0;
 }
 
+int aggregate(const QStringList& args) {
+  if (!args.contains(QStringLiteral("--once"))) throw Error(QString::fromLatin1(kUsage));
+  plantdb::PgLink link({connectionFrom(args), 5, 600000, {}, QStringLiteral("velta-plant-web aggregate"), {}});
+  link.connect();
+  if (webSchemaVersion(link) != latestWebSchemaVersion())
+    throw Error(QStringLiteral("the web schema is not up to date: run velta-plant-web migrate first"));
+  const KeeperRound done = AggregateKeeper(link).untilDone();
+  std::printf("%lld hours recomputed, %lld days marked\n", static_cast<long long>(done.hours),
+              static_cast<long long>(done.days));
+  return 0;
+}
+
 WebServer* running = nullptr;
 
 int serve(const QStringList& args) {
@@ -121,6 +139,10 @@ int serve(const QStringList& args) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Made after the mask: its thread must not take the stop signals either.
+  std::unique_ptr<AggregateThread> keeper;
+  if (config.aggregateIntervalS > 0)
+    keeper = std::make_unique<AggregateThread>(config.database, config.aggregateIntervalS, 600000);
   running = &server;
   std::thread waiter([&] {
     int sig = 0;
@@ -144,6 +166,7 @@ int main(int argc, char** argv) {
     if (command == u"serve") return serve(args);
     if (command == u"migrate") return migrate(args);
     if (command == u"add-user") return addUser(args);
+    if (command == u"aggregate") return aggregate(args);
     std::fputs(kUsage, stderr);
     return 2;
   } catch (const std::exception& e) {

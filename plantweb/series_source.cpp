@@ -71,7 +71,11 @@ SeriesRecords loadSeries(plantdb::PgLink& link, const SeriesKey& key, std::int64
           " FROM test_records t"
           " WHERE t.station = $1 AND t.day BETWEEN $2::date AND $3::date"
           " AND (t.stored_at IS NULL OR (t.stored_at >= $4::timestamp AND t.stored_at < $5::timestamp))"
-          " AND NOT EXISTS (SELECT 1 FROM test_records n WHERE n.station = t.station AND n.day_file = t.day_file"
+          // The newer version's station and days repeated as constants: the planner can
+          // then prune the inner side to the period's partitions and the station, whatever
+          // join it picks (a hash anti-join on the bare correlation would read every month).
+          " AND NOT EXISTS (SELECT 1 FROM test_records n WHERE n.station = $1 AND n.day BETWEEN $2::date AND $3::date"
+          "  AND n.station = t.station AND n.day_file = t.day_file"
           "  AND n.sirano = t.sirano AND n.day = t.day AND n.version > t.version)"
           " ORDER BY t.day, t.day_file, t.sirano",
       {key.station.toUtf8(), firstDay.toString(Qt::ISODate).toLatin1(), lastDay.toString(Qt::ISODate).toLatin1(),

@@ -87,6 +87,8 @@ const std::map<QString, Setter>& setters() {
        [](WebConfig& c, const QString& k, const QString& v) { c.loginFailuresPerAccount = number(k, v, 1, 1000); }},
       {QStringLiteral("login-failures-per-address"),
        [](WebConfig& c, const QString& k, const QString& v) { c.loginFailuresPerAddress = number(k, v, 1, 100000); }},
+      {QStringLiteral("aggregate-interval-seconds"),
+       [](WebConfig& c, const QString& k, const QString& v) { c.aggregateIntervalS = number(k, v, 0, 3600); }},
       {QStringLiteral("login-window-minutes"),
        [](WebConfig& c, const QString& k, const QString& v) { c.loginWindowS = number(k, v, 1, 24 * 60) * 60; }},
       {QStringLiteral("report-layout"), [](WebConfig& c, const QString&, const QString& v) { c.reportLayout = v; }},

@@ -38,6 +38,7 @@ struct WebConfig {
   int reportTimeoutS = 20;
   int reportMemoryMb = 512;
   int reportChildren = 2;
+  int aggregateIntervalS = 10;               // pause of the aggregate keeper when idle; 0: no keeper
 
   bool tls() const { return !tlsCertificate.isEmpty(); }
   // Cookies get Secure under TLS and behind an https public origin.

@@ -74,6 +74,44 @@ const std::vector<QByteArray>& steps() {
       " point_time timestamp NOT NULL, day_file text, day date, sirano bigint, text text NOT NULL,"
       " written_by text NOT NULL, written_at timestamptz NOT NULL DEFAULT now());"
       "CREATE INDEX notes_series ON plantweb.notes (station, quantity, phase, point_time);",
+      // 3: figures per hour of each series, kept as records arrive (plantweb/hour_aggregate.h
+      // says what each holds), kept for good when raw months are archived. product_id 0:
+      // no named product. The every-piece subgroups' arrays are indexed by the size n
+      // (2..10; index 1 unused). hour_queue: hours to bring up to date that the records' own
+      // list (record_changes) does not name (a new product plan, the first fill after an
+      // upgrade); mark_days: days whose kept marks a new baseline changes. chart_marks: the
+      // rule marks of each series' default chart (X-bar and R, 5 pieces every 60 minutes),
+      // day by day, against the baseline in force (baseline_id) or that day's trial limits
+      // (NULL), per rule set. aggregate_state: what the keeper has seen of the engineers'
+      // tables (their rows are only ever added, so the largest id tells what is new) and how
+      // far the first fill has come.
+      "CREATE TABLE plantweb.hour_aggregates (station text NOT NULL, product_id bigint NOT NULL,"
+      " quantity text NOT NULL, phase smallint NOT NULL, hour timestamp NOT NULL,"
+      " pieces integer NOT NULL, empty integer NOT NULL, deleted integer NOT NULL,"
+      " mean double precision, m2 double precision, min_value double precision, max_value double precision,"
+      " first_value double precision, last_value double precision,"
+      " mr_count integer NOT NULL, mr_sum double precision NOT NULL, mr_max double precision NOT NULL,"
+      " hist_steps_per_bin bigint NOT NULL, hist_first_bin bigint NOT NULL, hist_counts integer[] NOT NULL,"
+      " head_starts integer[] NOT NULL, head_lengths integer[] NOT NULL, head_values double precision[] NOT NULL,"
+      " sub_count integer[] NOT NULL, sub_empty integer[] NOT NULL,"
+      " sub_sum_mean double precision[] NOT NULL, sub_min_mean double precision[] NOT NULL,"
+      " sub_max_mean double precision[] NOT NULL, sub_sum_r double precision[] NOT NULL,"
+      " sub_min_r double precision[] NOT NULL, sub_max_r double precision[] NOT NULL,"
+      " sub_sum_s double precision[] NOT NULL, sub_min_s double precision[] NOT NULL,"
+      " sub_max_s double precision[] NOT NULL,"
+      " PRIMARY KEY (station, quantity, phase, product_id, hour));"
+      "CREATE INDEX hour_aggregates_hour ON plantweb.hour_aggregates (station, hour);"
+      "CREATE TABLE plantweb.hour_queue (id bigserial PRIMARY KEY, station text NOT NULL, hour timestamp NOT NULL);"
+      "CREATE TABLE plantweb.mark_days (id bigserial PRIMARY KEY, station text NOT NULL, day date NOT NULL);"
+      "CREATE TABLE plantweb.chart_marks (station text NOT NULL, product_id bigint NOT NULL,"
+      " quantity text NOT NULL, phase smallint NOT NULL, day date NOT NULL, rules text NOT NULL,"
+      " chart text NOT NULL CHECK (chart IN ('location', 'dispersion')), point_time timestamp NOT NULL,"
+      " rule smallint NOT NULL, baseline_id bigint, found_at timestamptz NOT NULL DEFAULT now());"
+      "CREATE INDEX chart_marks_day ON plantweb.chart_marks (station, day);"
+      "CREATE INDEX chart_marks_time ON plantweb.chart_marks (point_time);"
+      "CREATE TABLE plantweb.aggregate_state (plan_seen bigint NOT NULL, baselines_seen bigint NOT NULL,"
+      " fill_next_day date, fill_last_day date, fill_done boolean NOT NULL);"
+      "INSERT INTO plantweb.aggregate_state VALUES (0, 0, NULL, NULL, false);",
   };
   return s;
 }
@@ -125,6 +163,9 @@ int migrateWebSchema(plantdb::PgLink& link, const QString& webRole) {
         link.exec("GRANT velta_quality TO " + r);
       else if (records.value(0, 0) == "t")
         link.exec("GRANT SELECT ON test_records TO " + r);
+      // The hours the records' trigger noted, taken off once the aggregates hold them.
+      if (quality.rows() == 0 && link.exec("SELECT to_regclass('record_changes') IS NOT NULL").value(0, 0) == "t")
+        link.exec("GRANT SELECT, DELETE ON record_changes TO " + r);
     }
   });
   return before;

@@ -17,6 +17,7 @@
 #include "plantweb/piece_report_routes.h"
 #include "plantweb/piece_routes.h"
 #include "plantweb/record_routes.h"
+#include "plantweb/chart_routes.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
 #include "plantweb/route_context.h"
@@ -73,6 +74,7 @@ struct WebServer::Impl {
     addCapabilityRoutes(s, context);
     addPieceReportRoutes(s, context);
     addRecordRoutes(s, context);
+    addChartRoutes(s, context);
     // Everything else under /api/ is unknown; the rest are the front end's files.
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       context.guarded(res, [&] {

@@ -11,10 +11,12 @@
 #include <QJsonObject>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "plantweb/chart_parsing.h"
+#include "plantweb/limits_parsing.h"
 #include "plantweb/record_parsing.h"
 #include "plantweb/request_error.h"
-#include "plantweb/limits_parsing.h"
 #include "plantweb/request_parsing.h"
 #include "plantweb/tolerance_csv.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -150,6 +152,26 @@ void check(const QByteArray& text) {
   }, "cursor refusal");
   refusedWith400([&] { (void)exportFormat(text); }, "format refusal");
   refusedWith400([&] { (void)exportLanguage(text); }, "language refusal");
+  const char* const keys[] = {"station", "product", "quantity", "phase", "from", "to", "chart", "n", "every", "rules", "width"};
+  for (const char* fuzzed : keys) {
+    refusedWith400([&] {
+      const ParamLookup p = [&](const char* name) -> QByteArray {
+        if (std::strcmp(name, fuzzed) == 0) return text;
+        if (std::strcmp(name, "station") == 0) return "PRESS-1";
+        if (std::strcmp(name, "quantity") == 0) return "load";
+        if (std::strcmp(name, "phase") == 0) return "2";
+        return {};
+      };
+      const ChartQuery q = chartQuery(p, 1773014400);
+      if (!plainText(q.series.station) || q.series.station.isEmpty()) broken("chart station", q.series.station);
+      if (q.series.phase < 1 || q.series.phase > 4) broken("chart phase");
+      if (q.series.to <= q.series.from) broken("chart period");
+      if (!spc::subgroupSizeFits(q.kind, q.plan.n)) broken("chart subgroup size");
+      if (q.width < 1 || q.width > kMaxChartWidth) broken("chart width");
+      if (!q.plan.everyPiece && (q.plan.everyMinutes < 1 || q.plan.everyMinutes > 1440)) broken("chart plan");
+    }, "chart refusal");
+  }
+  refusedWith400([&] { (void)dayStart(text, 0); }, "day refusal");
 
   const QString expected = expectedOrigin({}, false, text);
   if (!expected.isEmpty() && !expected.startsWith(QLatin1String("http://"))) broken("origin scheme", expected);

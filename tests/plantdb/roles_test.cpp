@@ -71,6 +71,10 @@ TEST_F(RolesTest, EachRoleMayDoWhatItsWorkNeedsAndNothingElse) {
       {"press_1", "UPDATE stations SET login = 'press_1'", "42501", 0},
       {"press_1", "DELETE FROM record_conflicts", "42501", 0},
       {"press_1", "SELECT granted::int FROM plantdb_claim_station('PRESS-2', gen_random_uuid(), 'x')", "", 0},
+      // The hours its changes touched are noted for it; the list itself is not its to read or change.
+      {"press_1", "SELECT count(*) FROM record_changes", "42501", 0},
+      {"press_1", "DELETE FROM record_changes", "42501", 0},
+      {"press_1", "INSERT INTO record_changes (station, hour) VALUES ('PRESS-2', now())", "42501", 0},
       // A reader and the quality view: every station's rows, no change.
       {"office", "SELECT count(*) FROM test_records", "", 70},
       {"office", "SELECT count(*) FROM stations", "", 2},
@@ -81,6 +85,9 @@ TEST_F(RolesTest, EachRoleMayDoWhatItsWorkNeedsAndNothingElse) {
       {"quality", "SELECT count(*) FROM test_records WHERE deleted_at IS NOT NULL", "", 1},
       {"quality", "SELECT count(*) FROM record_conflicts", "", 0},
       {"quality", "DELETE FROM test_records", "42501", 0},
+      {"quality", "SELECT least(count(*), 1) FROM record_changes WHERE station = 'PRESS-1'", "", 1},
+      {"quality", "INSERT INTO record_changes (station, hour) VALUES ('X', now())", "42501", 0},
+      {"office", "SELECT count(*) FROM record_changes", "42501", 0},
   };
   for (const RoleCase& c : cases) {
     const auto [state, rows] = tryAs(c.login, c.sql);

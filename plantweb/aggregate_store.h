@@ -1,0 +1,34 @@
+#pragma once
+// The hour aggregates in the plant database (plantweb.hour_aggregates): an hour of a
+// station brought up to date from its raw records (every quantity and phase, each
+// product of the plan), and a series' hours read back for a chart.
+//
+// Times are local wall-clock seconds (plantweb/series_source.h); an hour is a multiple
+// of 3600. Errors: plantdb::PgError. One thread per link; the caller holds the
+// transaction.
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "plantdb/pg_link.h"
+#include "plantweb/hour_aggregate.h"
+#include "plantweb/series_source.h"
+#include "spc/series.h"
+
+namespace velta::plantweb {
+
+// Replaces what is kept for the station's hour starting at `hour` by the figures of its
+// records now (newest versions, deleted ones counted only). An hour without records
+// keeps nothing.
+void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
+                   const std::vector<spc::ProductPeriod>& plan);
+
+// The series' kept hours in [fromLocal, toLocal), in time order. Without the head
+// values unless `heads`.
+std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const SeriesKey& key, int product,
+                                              std::int64_t fromLocal, std::int64_t toLocal, bool heads);
+
+// Local wall-clock seconds as the database's timestamp text.
+QByteArray timestampText(std::int64_t localSeconds);
+
+}  // namespace velta::plantweb
