@@ -153,17 +153,34 @@ void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t h
 }
 
 std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const SeriesKey& key, int product,
-                                              std::int64_t fromLocal, std::int64_t toLocal, bool heads) {
-  const plantdb::PgResult r = link.exec(
-      QByteArray("SELECT extract(epoch FROM hour)::bigint, pieces, empty, deleted, mean, m2, min_value, max_value,"
-                 " first_value, last_value, mr_count, mr_sum, mr_max, hist_steps_per_bin, hist_first_bin, hist_counts,"
-                 " sub_count, sub_empty, sub_sum_mean, sub_min_mean, sub_max_mean, sub_sum_r, sub_min_r, sub_max_r,"
-                 " sub_sum_s, sub_min_s, sub_max_s, ") +
-          (heads ? "head_starts, head_lengths, head_values" : "'{}', '{}', '{}'") +
-          " FROM plantweb.hour_aggregates WHERE station = $1 AND quantity = $2 AND phase = $3 AND product_id = $4"
-          " AND hour >= $5::timestamp AND hour < $6::timestamp ORDER BY hour",
-      {key.station.toUtf8(), QByteArray(spc::quantityName(key.quantity)), QByteArray::number(key.phase),
-       QByteArray::number(product), timestampText(fromLocal), timestampText(toLocal)});
+                                              std::int64_t fromLocal, std::int64_t toLocal, AggregateParts parts) {
+  const bool one = parts.everyPieceN >= 2 && parts.everyPieceN <= kMaxEveryPieceN;
+  const bool all = parts.everyPieceN == AggregateParts::kEverySize;
+  static const char* const kSums[] = {"sub_count", "sub_empty", "sub_sum_mean", "sub_min_mean", "sub_max_mean", "sub_sum_r",
+                                      "sub_min_r", "sub_max_r", "sub_sum_s", "sub_min_s", "sub_max_s"};
+  QByteArray sql = "SELECT extract(epoch FROM hour)::bigint, pieces, empty, deleted, mean, m2, min_value, max_value,"
+                   " first_value, last_value, mr_count, mr_sum, mr_max";
+  int column = 13;
+  const int sumsColumn = column;
+  if (one || all) {
+    // PostgreSQL's arrays count from 1 and hold size n at index n - 1.
+    const QByteArray index = one ? "[" + QByteArray::number(parts.everyPieceN - 1) + "]" : QByteArray();
+    for (const char* c : kSums) sql += ", " + QByteArray(c) + index;
+    column += 11;
+  }
+  const int histogramColumn = column;
+  if (parts.histogram) {
+    sql += ", hist_steps_per_bin, hist_first_bin, hist_counts";
+    column += 3;
+  }
+  const int headColumn = column;
+  if (parts.heads) sql += ", head_starts, head_lengths, head_values";
+  sql += " FROM plantweb.hour_aggregates WHERE station = $1 AND quantity = $2 AND phase = $3 AND product_id = $4"
+         " AND hour >= $5::timestamp AND hour < $6::timestamp ORDER BY hour";
+  const plantdb::PgResult r =
+      link.exec(sql, {key.station.toUtf8(), QByteArray(spc::quantityName(key.quantity)), QByteArray::number(key.phase),
+                      QByteArray::number(product), timestampText(fromLocal), timestampText(toLocal)});
+  auto number = [&](int row, int col) { return r.isNull(row, col) ? 0.0 : r.value(row, col).toDouble(); };
   std::vector<HourAggregate> out;
   out.reserve(std::size_t(r.rows()));
   for (int i = 0; i < r.rows(); ++i) {
@@ -183,30 +200,42 @@ std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const Serie
     a.mrCount = r.integer(i, 10);
     a.mrSum = r.value(i, 11).toDouble();
     a.mrMax = r.value(i, 12).toDouble();
-    a.histogram.stepsPerBin = r.integer(i, 13);
-    a.histogram.firstBin = r.integer(i, 14);
-    a.histogram.counts = parseInts(r.value(i, 15));
-    const std::vector<std::int64_t> count = parseInts(r.value(i, 16)), empty = parseInts(r.value(i, 17));
-    std::vector<double> v[9];
-    for (int k = 0; k < 9; ++k) v[k] = parseDoubles(r.value(i, 18 + k));
-    for (int n = 2; n <= kMaxEveryPieceN && std::size_t(n - 1) < count.size(); ++n) {
-      const std::size_t j = std::size_t(n - 1);  // PostgreSQL's index n
-      EveryPieceStats& e = a.everyPiece[std::size_t(n)];
-      e.count = count[j];
-      e.leftOutEmpty = empty[j];
-      if (v[0].size() <= j) continue;
-      e.sumMean = v[0][j], e.minMean = v[1][j], e.maxMean = v[2][j];
-      e.sumRange = v[3][j], e.minRange = v[4][j], e.maxRange = v[5][j];
-      e.sumSd = v[6][j], e.minSd = v[7][j], e.maxSd = v[8][j];
+    if (one && !r.isNull(i, sumsColumn)) {
+      EveryPieceStats& e = a.everyPiece[std::size_t(parts.everyPieceN)];
+      e.count = r.integer(i, sumsColumn);
+      e.leftOutEmpty = r.isNull(i, sumsColumn + 1) ? 0 : r.integer(i, sumsColumn + 1);
+      double* v[9] = {&e.sumMean, &e.minMean, &e.maxMean, &e.sumRange, &e.minRange, &e.maxRange, &e.sumSd, &e.minSd, &e.maxSd};
+      for (int k = 0; k < 9; ++k) *v[k] = number(i, sumsColumn + 2 + k);
     }
-    if (heads) {
-      const std::vector<std::int64_t> starts = parseInts(r.value(i, 27)), lengths = parseInts(r.value(i, 28));
-      const std::vector<double> values = parseDoubles(r.value(i, 29));
+    if (all) {
+      const std::vector<std::int64_t> count = parseInts(r.value(i, sumsColumn)), empty = parseInts(r.value(i, sumsColumn + 1));
+      std::vector<double> v[9];
+      for (int k = 0; k < 9; ++k) v[k] = parseDoubles(r.value(i, sumsColumn + 2 + k));
+      for (int n = 2; n <= kMaxEveryPieceN && std::size_t(n - 1) < count.size(); ++n) {
+        const std::size_t j = std::size_t(n - 1);
+        EveryPieceStats& e = a.everyPiece[std::size_t(n)];
+        e.count = count[j];
+        e.leftOutEmpty = j < empty.size() ? empty[j] : 0;
+        if (v[0].size() <= j) continue;
+        e.sumMean = v[0][j], e.minMean = v[1][j], e.maxMean = v[2][j];
+        e.sumRange = v[3][j], e.minRange = v[4][j], e.maxRange = v[5][j];
+        e.sumSd = v[6][j], e.minSd = v[7][j], e.maxSd = v[8][j];
+      }
+    }
+    if (parts.histogram) {
+      a.histogram.stepsPerBin = r.integer(i, histogramColumn);
+      a.histogram.firstBin = r.integer(i, histogramColumn + 1);
+      a.histogram.counts = parseInts(r.value(i, histogramColumn + 2));
+    }
+    if (parts.heads) {
+      const std::vector<std::int64_t> starts = parseInts(r.value(i, headColumn)),
+                                      lengths = parseInts(r.value(i, headColumn + 1));
+      const std::vector<double> values = parseDoubles(r.value(i, headColumn + 2));
       std::size_t at = 0;
       for (std::size_t k = 0; k < starts.size() && k < lengths.size(); ++k) {
         HeadRun h;
         h.start = a.hour + starts[k];
-        for (std::int64_t j = 0; j < lengths[k] && at < values.size(); ++j) h.values.push_back(values[at++]);
+        for (std::int64_t m = 0; m < lengths[k] && at < values.size(); ++m) h.values.push_back(values[at++]);
         a.heads.push_back(std::move(h));
       }
     }

@@ -23,10 +23,20 @@ namespace velta::plantweb {
 void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
                    const std::vector<spc::ProductPeriod>& plan);
 
-// The series' kept hours in [fromLocal, toLocal), in time order. Without the head
-// values unless `heads`.
+// What is read back of each hour besides its counts, moments, extremes and moving ranges:
+// the head values (sampled plans), the subgroups taken from every piece (of one size, or
+// of every size), the histogram. A year is 8,760 hours and every array read back costs
+// its text on both ends, so a chart asks only for what it draws.
+struct AggregateParts {
+  static constexpr int kEverySize = -1;
+  bool heads = false;
+  int everyPieceN = 0;  // 0: none; 2..kMaxEveryPieceN: that size; kEverySize: all
+  bool histogram = false;
+};
+
+// The series' kept hours in [fromLocal, toLocal), in time order.
 std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const SeriesKey& key, int product,
-                                              std::int64_t fromLocal, std::int64_t toLocal, bool heads);
+                                              std::int64_t fromLocal, std::int64_t toLocal, AggregateParts parts);
 
 // Local wall-clock seconds as the database's timestamp text.
 QByteArray timestampText(std::int64_t localSeconds);

@@ -227,7 +227,10 @@ ChartResult computeChart(plantdb::PgLink& link, const ChartQuery& q, ChartSource
 
   std::vector<HourAggregate> hours;
   if (source == ChartSource::Aggregates) {
-    hours = loadHourAggregates(link, key, out.product, floorHour(q.series.from), q.series.to, !q.plan.everyPiece);
+    AggregateParts parts;
+    parts.heads = !q.plan.everyPiece;
+    if (q.plan.everyPiece && q.kind != spc::ChartKind::IndividualsMR) parts.everyPieceN = q.plan.n;
+    hours = loadHourAggregates(link, key, out.product, floorHour(q.series.from), q.series.to, parts);
     for (const HourAggregate& a : hours) {
       if (a.hour < q.series.from) continue;
       out.records += a.moments.count + a.empty + a.deleted;
@@ -277,6 +280,7 @@ ChartResult computeChart(plantdb::PgLink& link, const ChartQuery& q, ChartSource
     o.product = out.product;
     o.locationRules = q.rules;
     o.dispersionRules = q.rules == spc::RuleSet::None ? spc::RuleSet::None : spc::RuleSet::Rule1Only;
+    o.distribution = false;
     if (s.baseline) o.frozen.push_back({s.from, s.baseline->limits});
     std::vector<spc::Observation> obs;
     SeriesRecords records;

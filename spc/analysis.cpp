@@ -195,6 +195,7 @@ void addCapability(const AnalysisOptions& o, const Sample& sample, Analysis& a) 
       a.warnings.push_back({"not-normal", "the values are not normal (Anderson-Darling p < 0.05)" + when});
     a.capability.push_back(std::move(period));
   }
+  if (!o.distribution) return;
   if (tolerance.empty())
     for (std::size_t i = 0; i < a.points.size(); ++i)
       if (!leftOut[i]) all.insert(all.end(), sample.subgroups[i].values.begin(), sample.subgroups[i].values.end());

@@ -58,6 +58,9 @@ struct AnalysisOptions {
   std::vector<FrozenBaseline> frozen;       // or earlier baselines (stepped limits)
   std::vector<TolerancePeriod> tolerance;             // sorted or not; empty: no capability
   WithinMethod within = WithinMethod::Chart;
+  // The histogram and the normal probability plot of the values; a control chart alone
+  // does not draw them, and sorting a year's values for the plot is its slowest step.
+  bool distribution = true;
 };
 
 // The smallest baseline: 25 subgroups, or 100 individual values.

@@ -32,7 +32,8 @@ std::pair<double, double> meanAndVariance(const std::vector<double>& v) {
 
 std::vector<plantweb::HourAggregate> hoursOf(plantdb::PgLink& link, const plantweb::SeriesKey& key, const char* from,
                                              const char* to) {
-  return plantweb::loadHourAggregates(link, key, 0, at(from), at(to), true);
+  return plantweb::loadHourAggregates(link, key, 0, at(from), at(to),
+                                      {true, plantweb::AggregateParts::kEverySize, true});
 }
 
 TEST_F(AggregateTest, AnHourKeepsTheFiguresOfItsValues) {
@@ -224,7 +225,7 @@ TEST_F(AggregateTest, ARowCommittedAfterANewerOneIsNotMissed) {
   web.connect();
   for (const char* station : {"PRESS-A", "PRESS-B"}) {
     const auto hours = plantweb::loadHourAggregates(web, {QString::fromLatin1(station), spc::Quantity::Load, 2}, 0,
-                                                    at("2026-03-09 07:00"), at("2026-03-09 08:00"), false);
+                                                    at("2026-03-09 07:00"), at("2026-03-09 08:00"), {});
     ASSERT_EQ(hours.size(), 1u) << station;
     EXPECT_EQ(hours[0].moments.count, 1) << station;
   }
