@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLockFile>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <cstdio>
 #include <future>
@@ -78,6 +79,8 @@ class StationRefused : public Error {
 
 }  // namespace
 
+QString defaultProgramVersion() { return QStringLiteral(VELTA_PROGRAM_VERSION); }
+
 QString forwarderLockPath(const QString& positionPath) {
   const qsizetype dot = positionPath.lastIndexOf(u'.');
   return (dot > positionPath.lastIndexOf(u'/') ? positionPath.left(dot) : positionPath) + QStringLiteral(".lock");
@@ -96,8 +99,9 @@ bool forwarderRunning(const QString& lockPath) {
 // One forwarder's connection, reader and positions; used by one thread at a time.
 class PlantForwarder::Pass {
  public:
-  Pass(const ForwarderSettings& s, const std::atomic<bool>& stopping)
+  Pass(const ForwarderSettings& s, const std::atomic<bool>& stopping, std::function<StationSnapshot()> snapshot)
       : s_(s),
+        snapshot_(std::move(snapshot)),
         link_({s.config.connection, s.connectTimeoutS, s.statementTimeoutMs, [&stopping] { return stopping.load(); },
                QStringLiteral("velta-plantdb ") + s.config.station, s.failStatement}),
         reader_(s.fileLockWaitMs),
@@ -122,7 +126,10 @@ class PlantForwarder::Pass {
       }
       connect();
       st.connected = true;
+      files_ = &folder.files;
+      writeState(st, true);  // a sign of life before a long drain
     }
+    files_ = &folder.files;
     qint64 waiting = 0;
     ahead_.reset();  // a read of an earlier pass is not taken for the file as it is now
     for (size_t i = 0; i < folder.files.size(); ++i) {
@@ -146,7 +153,17 @@ class PlantForwarder::Pass {
                               {s_.config.station.toUtf8()}).integer(0, 0);
     st.restores.clear();
     for (const auto& [name, text] : restores_) st.restores << text;
+    ForwarderState told = st;
+    told.waiting = waiting;
+    writeState(told, false);
+    files_ = nullptr;
     return waiting;
+  }
+
+  // A fault that closed the session, for the station's row once connected again.
+  void noteFault(const QString& why) {
+    lastFault_ = why;
+    lastFaultAt_ = std::chrono::steady_clock::now();
   }
 
   void disconnect() { link_.close(); }
@@ -299,6 +316,8 @@ class PlantForwarder::Pass {
       progress();
       // At the end as first seen, a look for records the station added meanwhile.
       batch = more.valid() ? more.get() : readBatch(reader_, f, p.sirano);
+      // Only now is the reader this thread's again.
+      writeState(st, false);
     }
     markDeletions(f, p, keepUpTo);
     p.signature = f.signature;
@@ -413,7 +432,58 @@ class PlantForwarder::Pass {
     p.live = r.rows() - goneCount;
   }
 
+  // The station's row: when due (stateEveryMs), or at once when forced or when what the
+  // station tells of its PLC or the error changed. Files the station holds are passed
+  // over; the database's refusal is logged once and forwarding goes on; a lost link ends
+  // the session as any other statement's would.
+  void writeState(const ForwarderState& st, bool force) {
+    if (!s_.writesStationState || !files_ || !link_.connected()) return;
+    StationState state;
+    state.programVersion = s_.programVersion;
+    state.host = hostName();
+    state.plc = snapshot_ ? snapshot_() : StationSnapshot{};
+    state.backlog = st.waiting;
+    state.conflicts = st.conflicts;
+    const auto now = std::chrono::steady_clock::now();
+    if (!st.notForwarded.isEmpty()) {
+      state.lastError = QStringLiteral("not forwarded: ") + st.notForwarded.join(QStringLiteral("; "));
+      state.lastErrorAgeMs = 0;
+    } else if (!lastFault_.isEmpty()) {
+      state.lastError = lastFault_;
+      state.lastErrorAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastFaultAt_).count();
+    }
+    const QString changed = QStringLiteral("%1|%2|%3|%4")
+                                .arg(int(state.plc.machine))
+                                .arg(state.plc.linkUp ? int(*state.plc.linkUp) : -1)
+                                .arg(state.lastError)
+                                .arg(st.waiting == 0);
+    if (!force && changed == lastWritten_ && now - lastWrite_ < std::chrono::milliseconds(s_.stateEveryMs)) return;
+    state.now = QDateTime::currentDateTime();
+    const bool ours = store_->databaseId().endsWith(u' ' + s_.config.station);
+    state.files = lookAtFiles(*files_, reader_, ours ? store_.get() : nullptr, state.now.date());
+    lastWrite_ = now;
+    lastWritten_ = changed;
+    QString trouble;
+    try {
+      if (!writeStationState(link_, s_.config.station, identity_, state))
+        trouble = QStringLiteral("the database did not take this station's name and identity");
+    } catch (const PgError& e) {
+      if (e.connectionLost()) throw;
+      trouble = firstLine(e.text());
+    }
+    if (!trouble.isEmpty() && trouble != stateTrouble_)
+      LogLine(QStringLiteral("plant database: the station's state is not written: ") + trouble);
+    stateTrouble_ = trouble;
+  }
+
   const ForwarderSettings& s_;
+  std::function<StationSnapshot()> snapshot_;
+  const std::vector<DayFile>* files_ = nullptr;  // the folder of the pass under way
+  QString lastFault_;
+  std::chrono::steady_clock::time_point lastFaultAt_;
+  std::chrono::steady_clock::time_point lastWrite_;
+  QString lastWritten_;
+  QString stateTrouble_;  // told once until it changes
   PgLink link_;
   DayFileReader reader_;
   struct Ahead {
@@ -429,7 +499,11 @@ class PlantForwarder::Pass {
 };
 
 PlantForwarder::PlantForwarder(ForwarderSettings settings)
-    : settings_(std::move(settings)), pass_(std::make_unique<Pass>(settings_, stopping_)) {
+    : settings_(std::move(settings)),
+      pass_(std::make_unique<Pass>(settings_, stopping_, [this] {
+        std::lock_guard<std::mutex> lock(probeMutex_);
+        return probe_ ? probe_() : StationSnapshot{};
+      })) {
   if (!settings_.stateSink)
     settings_.stateSink = [](const QString& line) { LogLine(line); };
 }
@@ -462,6 +536,11 @@ void PlantForwarder::stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+}
+
+void PlantForwarder::setStationProbe(StationProbe probe) {
+  std::lock_guard<std::mutex> lock(probeMutex_);
+  probe_ = std::move(probe);
 }
 
 ForwarderState PlantForwarder::state() const {
@@ -504,6 +583,7 @@ bool PlantForwarder::runPass() {
     st.connected = false;
     st.phase = phase;
     st.lastError = firstLine(why);
+    if (!cutShort) pass_->noteFault(st.lastError);
   };
   try {
     st.waiting = pass_->run(st, progress);

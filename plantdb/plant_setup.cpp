@@ -43,7 +43,11 @@ void grant(PgLink& link) {
       "GRANT SELECT, INSERT ON test_records, record_conflicts, file_restores TO velta_station;"
       "GRANT UPDATE (deleted_at) ON test_records TO velta_station;"
       "GRANT EXECUTE ON FUNCTION plantdb_claim_station(text, uuid, text) TO velta_station;"
-      "GRANT SELECT ON test_records, record_conflicts, file_restores TO velta_reader;");
+      "GRANT SELECT ON test_records, record_conflicts, file_restores TO velta_reader;"
+      "GRANT SELECT ON station_state TO velta_reader;"
+      "GRANT EXECUTE ON FUNCTION plantdb_station_state(text, uuid, text, text, text, boolean, double precision,"
+      " text, timestamp, double precision, date, bigint, bigint, double precision, bigint, text, double precision)"
+      " TO velta_station;");
 }
 
 QByteArray recordColumns(PgLink& link) {

@@ -17,6 +17,7 @@
 #include "plantweb/request_parsing.h"
 #include "plantweb/route_context.h"
 #include "plantweb/static_files.h"
+#include "plantweb/station_routes.h"
 
 namespace velta::plantweb {
 
@@ -65,6 +66,7 @@ struct WebServer::Impl {
     httplib::Server& s = *http;
     addAccountRoutes(s, context);
     addPieceRoutes(s, context);
+    addStationRoutes(s, context);
     // Everything else under /api/ is unknown; the rest are the front end's files.
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       context.guarded(res, [&] {
