@@ -1,6 +1,8 @@
 // The operator station: the real stand-ins for the outside components, then the program.
 #include <QApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "app/program.h"
@@ -65,6 +67,27 @@ int main(int argc, char** argv) {
     station.setReportDialogs(&reportDialogs);
     exportProgress = std::make_unique<QtProgressReporter>(&form);
     station.exportProgress = exportProgress.get();
+    // The station's row in the plant database tells what the station sees of its PLC.
+    if (plantForwarder)
+      plantForwarder->setStationProbe([&station] {
+        plantdb::StationSnapshot s;
+        switch (station.plcMachine()) {
+          case PlcMachine::RealPlc: s.machine = plantdb::StationSnapshot::Machine::Plc; break;
+          case PlcMachine::Simulated: s.machine = plantdb::StationSnapshot::Machine::Simulated; break;
+          case PlcMachine::Unknown: break;
+        }
+        if (const auto link = station.plcLink()) {
+          s.linkUp = link->up;
+          const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+          s.linkForMs = std::max<qint64>(0, now - link->sinceMs);
+        }
+        return s;
+      });
+  };
+  // The station goes before the forwarder: the forwarder stops asking it first.
+  hooks.ending = [&](Station&) {
+    if (plantForwarder) plantForwarder->setStationProbe({});
   };
   return RunProgram({dialogs, registry, shutdown, termination, clock, regional, drives}, hooks);
 }
