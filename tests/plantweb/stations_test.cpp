@@ -28,8 +28,11 @@ struct Told {
   QString lastError;
 };
 
-// The plant's zone in these tests: far from UTC, so that its day is often another one.
-const QString kPlantZone = QStringLiteral("Pacific/Kiritimati");
+// The plant's zone in these tests: one whose day is not UTC's day at this hour (14 hours
+// ahead from 10:00 UTC on, 11 hours behind before), so that a count by the database's
+// own zone or by UTC's day would show.
+const QString kPlantZone = QDateTime::currentDateTimeUtc().time().hour() >= 10 ? QStringLiteral("Pacific/Kiritimati")
+                                                                               : QStringLiteral("Pacific/Pago_Pago");
 
 QDate plantToday() { return QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(kPlantZone.toLatin1())).date(); }
 
@@ -141,6 +144,11 @@ TEST_F(StationsTest, PiecesTodayCountOnlyForThePlantsDayInItsTimeZone) {
   yesterday.piecesDay = plantToday().addDays(-1);
   yesterday.piecesToday = 999;
   tell("YESTERDAY-1", yesterday);
+  Told utcDay;  // the day by UTC, the database server's zone here, is not the plant's
+  utcDay.piecesDay = QDateTime::currentDateTimeUtc().date();
+  utcDay.piecesToday = 555;
+  tell("UTC-1", utcDay);
+  ASSERT_NE(utcDay.piecesDay, plantToday()) << "the test needs a plant day other than UTC's";
   const Answer a = get("/api/stations", {}, token);
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.json().value("today").toString(), plantToday().toString(Qt::ISODate));
@@ -148,6 +156,7 @@ TEST_F(StationsTest, PiecesTodayCountOnlyForThePlantsDayInItsTimeZone) {
   const auto s = stations();
   EXPECT_EQ(s.at("TODAY-1").value("piecesToday").toInteger(), 1234);
   EXPECT_EQ(s.at("YESTERDAY-1").value("piecesToday").toInteger(), 0);
+  EXPECT_EQ(s.at("UTC-1").value("piecesToday").toInteger(), 0);
 }
 
 TEST_F(StationsTest, TheSimulatedMachineAndTheLinkAndBacklogAreShownAsTold) {
