@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QLockFile>
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <cstdio>
 #include <future>
@@ -102,6 +101,7 @@ class PlantForwarder::Pass {
   Pass(const ForwarderSettings& s, const std::atomic<bool>& stopping, std::function<StationSnapshot()> snapshot)
       : s_(s),
         snapshot_(std::move(snapshot)),
+        stateWriter_(s.config.station, s.programVersion, s.stateEveryMs),
         link_({s.config.connection, s.connectTimeoutS, s.statementTimeoutMs, [&stopping] { return stopping.load(); },
                QStringLiteral("velta-plantdb ") + s.config.station, s.failStatement}),
         reader_(s.fileLockWaitMs),
@@ -116,6 +116,11 @@ class PlantForwarder::Pass {
     QStringList notForwarded;
     for (const SkippedFile& k : folder.skipped) notForwarded << k.name + QStringLiteral(" because ") + k.why;
     st.notForwarded = notForwarded;
+    // The folder is this call's: never looked at after it returns or throws.
+    struct Forget {
+      const std::vector<DayFile>*& files;
+      ~Forget() { files = nullptr; }
+    } forget{files_ = &folder.files};
     if (!link_.connected()) {
       st.connected = false;
       st.waiting = countWaiting(folder.files);
@@ -126,10 +131,8 @@ class PlantForwarder::Pass {
       }
       connect();
       st.connected = true;
-      files_ = &folder.files;
       writeState(st, true);  // a sign of life before a long drain
     }
-    files_ = &folder.files;
     qint64 waiting = 0;
     ahead_.reset();  // a read of an earlier pass is not taken for the file as it is now
     for (size_t i = 0; i < folder.files.size(); ++i) {
@@ -156,15 +159,11 @@ class PlantForwarder::Pass {
     ForwarderState told = st;
     told.waiting = waiting;
     writeState(told, false);
-    files_ = nullptr;
     return waiting;
   }
 
   // A fault that closed the session, for the station's row once connected again.
-  void noteFault(const QString& why) {
-    lastFault_ = why;
-    lastFaultAt_ = std::chrono::steady_clock::now();
-  }
+  void noteFault(const QString& why) { stateWriter_.noteFault(why); }
 
   void disconnect() { link_.close(); }
   void saveStateLine(const QString& line, bool fault) {
@@ -432,58 +431,21 @@ class PlantForwarder::Pass {
     p.live = r.rows() - goneCount;
   }
 
-  // The station's row: when due (stateEveryMs), or at once when forced or when what the
-  // station tells of its PLC or the error changed. Files the station holds are passed
-  // over; the database's refusal is logged once and forwarding goes on; a lost link ends
-  // the session as any other statement's would.
+  // The station's row, when its writer finds it due. Only between statements of the
+  // forwarding and while the reader is this thread's.
   void writeState(const ForwarderState& st, bool force) {
     if (!s_.writesStationState || !files_ || !link_.connected()) return;
-    StationState state;
-    state.programVersion = s_.programVersion;
-    state.host = hostName();
-    state.plc = snapshot_ ? snapshot_() : StationSnapshot{};
-    state.backlog = st.waiting;
-    state.conflicts = st.conflicts;
-    const auto now = std::chrono::steady_clock::now();
-    if (!st.notForwarded.isEmpty()) {
-      state.lastError = QStringLiteral("not forwarded: ") + st.notForwarded.join(QStringLiteral("; "));
-      state.lastErrorAgeMs = 0;
-    } else if (!lastFault_.isEmpty()) {
-      state.lastError = lastFault_;
-      state.lastErrorAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastFaultAt_).count();
-    }
-    const QString changed = QStringLiteral("%1|%2|%3|%4")
-                                .arg(int(state.plc.machine))
-                                .arg(state.plc.linkUp ? int(*state.plc.linkUp) : -1)
-                                .arg(state.lastError)
-                                .arg(st.waiting == 0);
-    if (!force && changed == lastWritten_ && now - lastWrite_ < std::chrono::milliseconds(s_.stateEveryMs)) return;
-    state.now = QDateTime::currentDateTime();
     const bool ours = store_->databaseId().endsWith(u' ' + s_.config.station);
-    state.files = lookAtFiles(*files_, reader_, ours ? store_.get() : nullptr, state.now.date());
-    lastWrite_ = now;
-    lastWritten_ = changed;
-    QString trouble;
-    try {
-      if (!writeStationState(link_, s_.config.station, identity_, state))
-        trouble = QStringLiteral("the database did not take this station's name and identity");
-    } catch (const PgError& e) {
-      if (e.connectionLost()) throw;
-      trouble = firstLine(e.text());
-    }
-    if (!trouble.isEmpty() && trouble != stateTrouble_)
-      LogLine(QStringLiteral("plant database: the station's state is not written: ") + trouble);
-    stateTrouble_ = trouble;
+    stateWriter_.write(link_, identity_,
+                       {*files_, reader_, ours ? store_.get() : nullptr, st.waiting, st.conflicts, st.notForwarded,
+                        snapshot_ ? snapshot_() : StationSnapshot{}},
+                       force);
   }
 
   const ForwarderSettings& s_;
   std::function<StationSnapshot()> snapshot_;
-  const std::vector<DayFile>* files_ = nullptr;  // the folder of the pass under way
-  QString lastFault_;
-  std::chrono::steady_clock::time_point lastFaultAt_;
-  std::chrono::steady_clock::time_point lastWrite_;
-  QString lastWritten_;
-  QString stateTrouble_;  // told once until it changes
+  StationStateWriter stateWriter_;
+  const std::vector<DayFile>* files_ = nullptr;  // the folder of the pass under way, while run() runs
   PgLink link_;
   DayFileReader reader_;
   struct Ahead {

@@ -2,6 +2,8 @@
 
 #include "plantdb/copy_text.h"
 #include "plantdb/position_store.h"
+#include "plantdb/station_identity.h"
+#include "platform/station_log.h"
 
 namespace velta::plantdb {
 
@@ -114,6 +116,49 @@ bool writeStationState(PgLink& link, const QString& station, const QString& iden
       " $15::bigint, $16, $17::double precision)",
       params);
   return r.rows() == 1 && r.value(0, 0) == "t";
+}
+
+void StationStateWriter::noteFault(const QString& why) {
+  lastFault_ = why;
+  lastFaultAt_ = std::chrono::steady_clock::now();
+}
+
+void StationStateWriter::write(PgLink& link, const QString& identity, const ForwarderView& view, bool force) {
+  StationState state;
+  state.programVersion = version_;
+  state.plc = view.plc;
+  state.backlog = view.backlog;
+  state.conflicts = view.conflicts;
+  const auto now = std::chrono::steady_clock::now();
+  if (!view.notForwarded.isEmpty()) {
+    state.lastError = QStringLiteral("not forwarded: ") + view.notForwarded.join(QStringLiteral("; "));
+    state.lastErrorAgeMs = 0;
+  } else if (!lastFault_.isEmpty()) {
+    state.lastError = lastFault_;
+    state.lastErrorAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastFaultAt_).count();
+  }
+  const QString changed = QStringLiteral("%1|%2|%3|%4")
+                              .arg(int(state.plc.machine))
+                              .arg(state.plc.linkUp ? int(*state.plc.linkUp) : -1)
+                              .arg(state.lastError)
+                              .arg(view.backlog == 0);
+  if (!force && changed == lastWritten_ && now - lastWrite_ < std::chrono::milliseconds(everyMs_)) return;
+  lastWrite_ = now;
+  lastWritten_ = changed;
+  state.host = hostName();
+  state.now = QDateTime::currentDateTime();
+  state.files = lookAtFiles(view.files, view.reader, view.positions, state.now.date());
+  QString trouble;
+  try {
+    if (!writeStationState(link, station_, identity, state))
+      trouble = QStringLiteral("the database did not take this station's name and identity");
+  } catch (const PgError& e) {
+    if (e.connectionLost()) throw;
+    trouble = e.text().section(u'\n', 0, 0);
+  }
+  if (!trouble.isEmpty() && trouble != trouble_)
+    LogLine(QStringLiteral("plant database: the station's state is not written: ") + trouble);
+  trouble_ = trouble;
 }
 
 }  // namespace velta::plantdb

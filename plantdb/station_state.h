@@ -15,6 +15,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -70,5 +72,38 @@ struct StationState {
 // Writes the station's row through plantdb_station_state (one short statement). False
 // when the database does not take the name and identity as this login's station.
 bool writeStationState(PgLink& link, const QString& station, const QString& identity, const StationState& s);
+
+// What the forwarder knows when it may write the row.
+struct ForwarderView {
+  const std::vector<DayFile>& files;  // the data folder as the pass found it
+  DayFileReader& reader;
+  const PositionStore* positions;     // null: none of this database and name
+  qint64 backlog = -1;
+  qint64 conflicts = 0;
+  QStringList notForwarded;           // files not forwarded, "name because ..."
+  StationSnapshot plc;
+};
+
+// When the forwarder writes the row: when forced, when everyMs went by, or at once when
+// the PLC link, the machine behind it, the error or an empty backlog changed. The last
+// fault that closed the session is kept with its moment and told as the last error.
+// A refusal of the database is logged once (until it changes) and never thrown; a lost
+// link is thrown as any statement's (PgError).
+class StationStateWriter {
+ public:
+  StationStateWriter(QString station, QString programVersion, int everyMs)
+      : station_(std::move(station)), version_(std::move(programVersion)), everyMs_(everyMs) {}
+  void noteFault(const QString& why);
+  void write(PgLink& link, const QString& identity, const ForwarderView& view, bool force);
+
+ private:
+  QString station_, version_;
+  int everyMs_;
+  QString lastFault_;
+  std::chrono::steady_clock::time_point lastFaultAt_;
+  std::chrono::steady_clock::time_point lastWrite_;
+  QString lastWritten_;  // what changes make a write at once, as last written
+  QString trouble_;      // told once until it changes
+};
 
 }  // namespace velta::plantdb
