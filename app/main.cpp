@@ -1,12 +1,11 @@
 // The operator station: the real stand-ins for the outside components, then the program.
 #include <QApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "app/program.h"
 #include "app/station_claim.h"
+#include "app/station_probe.h"
 #include "app/station_root.h"
 #include "plantdb/start_plant_forwarding.h"
 #include "platform/itemserver/item_server.h"
@@ -68,22 +67,7 @@ int main(int argc, char** argv) {
     exportProgress = std::make_unique<QtProgressReporter>(&form);
     station.exportProgress = exportProgress.get();
     // The station's row in the plant database tells what the station sees of its PLC.
-    if (plantForwarder)
-      plantForwarder->setStationProbe([&station] {
-        plantdb::StationSnapshot s;
-        switch (station.plcMachine()) {
-          case PlcMachine::RealPlc: s.machine = plantdb::StationSnapshot::Machine::Plc; break;
-          case PlcMachine::Simulated: s.machine = plantdb::StationSnapshot::Machine::Simulated; break;
-          case PlcMachine::Unknown: break;
-        }
-        if (const auto link = station.plcLink()) {
-          s.linkUp = link->up;
-          const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch()).count();
-          s.linkForMs = std::max<qint64>(0, now - link->sinceMs);
-        }
-        return s;
-      });
+    if (plantForwarder) plantForwarder->setStationProbe([&station] { return plantSnapshotOf(station); });
   };
   // The station goes before the forwarder: the forwarder stops asking it first.
   hooks.ending = [&](Station&) {
