@@ -5,6 +5,7 @@
 
 #include "app/program.h"
 #include "app/station_claim.h"
+#include "app/station_probe.h"
 #include "app/station_root.h"
 #include "plantdb/start_plant_forwarding.h"
 #include "platform/itemserver/item_server.h"
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
     station.setReportDialogs(&reportDialogs);
     exportProgress = std::make_unique<QtProgressReporter>(&form);
     station.exportProgress = exportProgress.get();
+    // The station's row in the plant database tells what the station sees of its PLC.
+    if (plantForwarder) plantForwarder->setStationProbe([&station] { return plantSnapshotOf(station); });
+  };
+  // The station goes before the forwarder: the forwarder stops asking it first.
+  hooks.ending = [&](Station&) {
+    if (plantForwarder) plantForwarder->setStationProbe({});
   };
   return RunProgram({dialogs, registry, shutdown, termination, clock, regional, drives}, hooks);
 }

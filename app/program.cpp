@@ -50,6 +50,7 @@ int RunProgram(const PlatformServices& services, const ProgramHooks& hooks) {
                 .arg(exceptionText(e)));
     services.dialogs.showError(QStringLiteral("Application Error"),
                                errorDisplayText(exceptionText(e)));
+    if (hooks.ending) hooks.ending(station);
     closeDoor();
     grid.reset();
     form.reset();
@@ -73,6 +74,7 @@ int RunProgram(const PlatformServices& services, const ProgramHooks& hooks) {
   QApplication::exec();
 
   // Clean-up in its order.
+  if (hooks.ending) hooks.ending(station);
   form->hide();
   closeDoor();
   grid.reset();

@@ -26,6 +26,9 @@ struct ProgramHooks {
   std::function<void(Station&, TForm1&)> windowBuilt;
   // Runs just before the event loop starts.
   std::function<void(Station&, TForm1&)> running;
+  // Runs once the program ends, before anything is cleaned up (also when the window
+  // never ran): what was given a reference to the station lets go of it.
+  std::function<void(Station&)> ending;
   // Where a second start on the same station root asks for the window: while the window
   // lives, each request brings it forward (raised, shown, activated). Null: nobody asks.
   StationSummons* door = nullptr;

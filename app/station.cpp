@@ -1,6 +1,7 @@
 #include "app/station.h"
 
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 
 #include "output/dataset_record_source.h"
@@ -81,6 +82,20 @@ void Station::closeWindowComponents() {
 void Station::Timer1Timer() {
   plcMachine_.store(machineBehind(PlcServer.get()));
   poll_.Timer1Timer();
+  // The link's state with the time it changed packed as (ms << 1 | up).
+  const qint64 was = link_.load();
+  const bool up = poll_.linkUp();
+  if (was < 0 || bool(was & 1) != up) {
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+    link_.store((ms << 1) | (up ? 1 : 0));
+  }
+}
+
+std::optional<Station::LinkView> Station::plcLink() const {
+  const qint64 v = link_.load();
+  if (v < 0) return std::nullopt;
+  return LinkView{bool(v & 1), v >> 1};
 }
 void Station::SpeedButton1Click() { velta::SpeedButton1Click(dailyFile()); }
 void Station::SpeedButton5Click() { velta::SpeedButton5Click({Table1, form_, s_.dialogs}); }

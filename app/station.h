@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/plc_machine.h"
 #include "output/dataset_report_source.h"
@@ -73,6 +74,13 @@ class Station : public FormHandlers {
   // What stood behind PlcServer at the start of the latest tick (Unknown before the
   // first). Any thread: the plant forwarder may read it for the station's state.
   PlcMachine plcMachine() const { return plcMachine_.load(); }
+  // The PLC link as the latest tick found it, and since when (the steady clock's
+  // milliseconds); nullopt before the first tick. Any thread, like plcMachine().
+  struct LinkView {
+    bool up = false;
+    qint64 sinceMs = 0;  // std::chrono::steady_clock, milliseconds since its epoch
+  };
+  std::optional<LinkView> plcLink() const;
 
   // FormCreate's first step: grow the window from its centre (set by the program).
   std::function<void(int durationMs)> AnimateWindow;
@@ -122,6 +130,9 @@ class Station : public FormHandlers {
   ReportOutput reportOutput_;
   std::function<void(const QString& line)> sequencerLog_;
   std::atomic<PlcMachine> plcMachine_{PlcMachine::Unknown};
+  // -1 before the first tick, else 0 down / 1 up; and when it last changed. Both in one
+  // word, so a reader on another thread never sees a state with another state's time.
+  std::atomic<qint64> link_{-1};
   // Boxes the piece's keeper asks for are shown from the event loop after the tick;
   // they die with the station.
   QObject afterTick_;

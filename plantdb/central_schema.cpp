@@ -117,6 +117,47 @@ const std::vector<QByteArray>& migrations() {
       " FOR EACH STATEMENT EXECUTE FUNCTION plantdb_note_inserted_hours();"
       "CREATE TRIGGER note_updated_hours AFTER UPDATE ON test_records REFERENCING OLD TABLE AS old_rows"
       " NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION plantdb_note_updated_hours();",
+      // 5: each station's state as its forwarder tells it about every 10 s, so a stopped
+      // station can be told from a quiet one. Written only through the function below,
+      // which takes the times from the database's clock: the station gives ages by its
+      // own clock, never a time of day, so a station's wrong clock cannot make it look
+      // alive. An age that is not known (NULL, negative) leaves its time NULL. A station's
+      // login changes its own station's row only.
+      "CREATE TABLE station_state (station text PRIMARY KEY REFERENCES stations (name) ON DELETE CASCADE,"
+      " seen_at timestamptz NOT NULL, program_version text NOT NULL, host text NOT NULL,"
+      " plc_machine text NOT NULL CHECK (plc_machine IN ('unknown', 'plc', 'simulated')),"
+      " link_up boolean, link_since timestamptz,"
+      " last_serial text, last_piece_at timestamp, last_piece_seen timestamptz,"
+      " pieces_day date, pieces_today bigint NOT NULL, backlog bigint, oldest_unsent_since timestamptz,"
+      " conflicts bigint NOT NULL, last_error text NOT NULL, last_error_at timestamptz);"
+      "CREATE FUNCTION plantdb_station_state(p_name text, p_identity uuid, p_version text, p_host text,"
+      " p_machine text, p_link_up boolean, p_link_for_s double precision, p_last_serial text,"
+      " p_last_piece_at timestamp, p_last_piece_age_s double precision, p_pieces_day date, p_pieces_today bigint,"
+      " p_backlog bigint, p_oldest_unsent_age_s double precision, p_conflicts bigint, p_last_error text,"
+      " p_last_error_age_s double precision)"
+      " RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$"
+      " BEGIN"
+      "  IF NOT EXISTS (SELECT FROM stations WHERE name = p_name AND identity = p_identity"
+      "   AND login = session_user) THEN RETURN false; END IF;"
+      "  INSERT INTO station_state AS s VALUES (p_name, now(), left(coalesce(p_version, ''), 100),"
+      "   left(coalesce(p_host, ''), 255), p_machine, p_link_up,"
+      "   CASE WHEN p_link_for_s >= 0 THEN now() - make_interval(secs => p_link_for_s) END, left(p_last_serial, 100), p_last_piece_at,"
+      "   CASE WHEN p_last_piece_age_s >= 0 THEN now() - make_interval(secs => p_last_piece_age_s) END, p_pieces_day,"
+      "   greatest(coalesce(p_pieces_today, 0), 0), p_backlog,"
+      "   CASE WHEN p_oldest_unsent_age_s >= 0 THEN now() - make_interval(secs => p_oldest_unsent_age_s) END, greatest(coalesce(p_conflicts, 0), 0),"
+      "   left(coalesce(p_last_error, ''), 2000), CASE WHEN p_last_error_age_s >= 0 THEN now() - make_interval(secs => p_last_error_age_s) END)"
+      "  ON CONFLICT (station) DO UPDATE SET seen_at = EXCLUDED.seen_at, program_version = EXCLUDED.program_version,"
+      "   host = EXCLUDED.host, plc_machine = EXCLUDED.plc_machine, link_up = EXCLUDED.link_up,"
+      "   link_since = EXCLUDED.link_since, last_serial = EXCLUDED.last_serial,"
+      "   last_piece_at = EXCLUDED.last_piece_at, last_piece_seen = EXCLUDED.last_piece_seen,"
+      "   pieces_day = EXCLUDED.pieces_day, pieces_today = EXCLUDED.pieces_today, backlog = EXCLUDED.backlog,"
+      "   oldest_unsent_since = EXCLUDED.oldest_unsent_since, conflicts = EXCLUDED.conflicts,"
+      "   last_error = EXCLUDED.last_error, last_error_at = EXCLUDED.last_error_at;"
+      "  RETURN true;"
+      " END $$;"
+      "REVOKE ALL ON FUNCTION plantdb_station_state(text, uuid, text, text, text, boolean, double precision, text,"
+      " timestamp, double precision, date, bigint, bigint, double precision, bigint, text, double precision)"
+      " FROM PUBLIC;",
   };
   return steps;
 }

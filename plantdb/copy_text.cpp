@@ -64,6 +64,16 @@ void appendDouble(QByteArray& out, double v) {
   out.append(buf, r.ptr - buf);
 }
 
+std::optional<QDateTime> storedAtOf(const std::optional<QString>& serino) {
+  if (!serino) return std::nullopt;
+  const int day = digits(*serino, 1, 2), month = digits(*serino, 3, 2), year = digits(*serino, 5, 4),
+            hour = digits(*serino, 10, 2), minute = digits(*serino, 12, 2);
+  if (day < 0 || month < 0 || year < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      !QDate::isValid(year, month, day))
+    return std::nullopt;
+  return QDateTime(QDate(year, month, day), QTime(hour, minute));
+}
+
 void appendStoredAt(QByteArray& out, const std::optional<QString>& serino) {
   // The positions of the day, month, year, hour and minute in a serial number.
   const int day = serino ? digits(*serino, 1, 2) : -1, month = serino ? digits(*serino, 3, 2) : -1,

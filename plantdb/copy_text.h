@@ -4,6 +4,7 @@
 // sixteen values (hava .. boy3) and stored_at. The same escapes make a value safe on one
 // line of a tab-separated listing. Plain functions without state; any thread.
 #include <QByteArray>
+#include <QDateTime>
 #include <QStringView>
 #include <optional>
 #include <vector>
@@ -24,6 +25,9 @@ void appendDouble(QByteArray& out, double v);
 // as written: no time zone is looked at, so an hour a clock change skips or repeats keeps
 // the time the station showed.
 void appendStoredAt(QByteArray& out, const std::optional<QString>& serino);
+
+// The same time as a local QDateTime; nullopt when the serial number holds none.
+std::optional<QDateTime> storedAtOf(const std::optional<QString>& serino);
 
 // One COPY text line per record, each ended by a newline.
 QByteArray copyRows(const std::vector<SourceRecord>& batch);

@@ -78,6 +78,8 @@ class StationRefused : public Error {
 
 }  // namespace
 
+QString defaultProgramVersion() { return QStringLiteral(VELTA_PROGRAM_VERSION); }
+
 QString forwarderLockPath(const QString& positionPath) {
   const qsizetype dot = positionPath.lastIndexOf(u'.');
   return (dot > positionPath.lastIndexOf(u'/') ? positionPath.left(dot) : positionPath) + QStringLiteral(".lock");
@@ -96,8 +98,10 @@ bool forwarderRunning(const QString& lockPath) {
 // One forwarder's connection, reader and positions; used by one thread at a time.
 class PlantForwarder::Pass {
  public:
-  Pass(const ForwarderSettings& s, const std::atomic<bool>& stopping)
+  Pass(const ForwarderSettings& s, const std::atomic<bool>& stopping, std::function<StationSnapshot()> snapshot)
       : s_(s),
+        snapshot_(std::move(snapshot)),
+        stateWriter_(s.config.station, s.programVersion, s.stateEveryMs),
         link_({s.config.connection, s.connectTimeoutS, s.statementTimeoutMs, [&stopping] { return stopping.load(); },
                QStringLiteral("velta-plantdb ") + s.config.station, s.failStatement}),
         reader_(s.fileLockWaitMs),
@@ -112,6 +116,11 @@ class PlantForwarder::Pass {
     QStringList notForwarded;
     for (const SkippedFile& k : folder.skipped) notForwarded << k.name + QStringLiteral(" because ") + k.why;
     st.notForwarded = notForwarded;
+    // The folder is this call's: never looked at after it returns or throws.
+    struct Forget {
+      const std::vector<DayFile>*& files;
+      ~Forget() { files = nullptr; }
+    } forget{files_ = &folder.files};
     if (!link_.connected()) {
       st.connected = false;
       st.waiting = countWaiting(folder.files);
@@ -122,6 +131,7 @@ class PlantForwarder::Pass {
       }
       connect();
       st.connected = true;
+      writeState(st, true);  // a sign of life before a long drain
     }
     qint64 waiting = 0;
     ahead_.reset();  // a read of an earlier pass is not taken for the file as it is now
@@ -146,8 +156,14 @@ class PlantForwarder::Pass {
                               {s_.config.station.toUtf8()}).integer(0, 0);
     st.restores.clear();
     for (const auto& [name, text] : restores_) st.restores << text;
+    ForwarderState told = st;
+    told.waiting = waiting;
+    writeState(told, false);
     return waiting;
   }
+
+  // A fault that closed the session, for the station's row once connected again.
+  void noteFault(const QString& why) { stateWriter_.noteFault(why); }
 
   void disconnect() { link_.close(); }
   void saveStateLine(const QString& line, bool fault) {
@@ -299,6 +315,8 @@ class PlantForwarder::Pass {
       progress();
       // At the end as first seen, a look for records the station added meanwhile.
       batch = more.valid() ? more.get() : readBatch(reader_, f, p.sirano);
+      // Only now is the reader this thread's again.
+      writeState(st, false);
     }
     markDeletions(f, p, keepUpTo);
     p.signature = f.signature;
@@ -413,7 +431,21 @@ class PlantForwarder::Pass {
     p.live = r.rows() - goneCount;
   }
 
+  // The station's row, when its writer finds it due. Only between statements of the
+  // forwarding and while the reader is this thread's.
+  void writeState(const ForwarderState& st, bool force) {
+    if (!s_.writesStationState || !files_ || !link_.connected()) return;
+    const bool ours = store_->databaseId().endsWith(u' ' + s_.config.station);
+    stateWriter_.write(link_, identity_,
+                       {*files_, reader_, ours ? store_.get() : nullptr, st.waiting, st.conflicts, st.notForwarded,
+                        snapshot_ ? snapshot_() : StationSnapshot{}},
+                       force);
+  }
+
   const ForwarderSettings& s_;
+  std::function<StationSnapshot()> snapshot_;
+  StationStateWriter stateWriter_;
+  const std::vector<DayFile>* files_ = nullptr;  // the folder of the pass under way, while run() runs
   PgLink link_;
   DayFileReader reader_;
   struct Ahead {
@@ -429,7 +461,11 @@ class PlantForwarder::Pass {
 };
 
 PlantForwarder::PlantForwarder(ForwarderSettings settings)
-    : settings_(std::move(settings)), pass_(std::make_unique<Pass>(settings_, stopping_)) {
+    : settings_(std::move(settings)),
+      pass_(std::make_unique<Pass>(settings_, stopping_, [this] {
+        std::lock_guard<std::mutex> lock(probeMutex_);
+        return probe_ ? probe_() : StationSnapshot{};
+      })) {
   if (!settings_.stateSink)
     settings_.stateSink = [](const QString& line) { LogLine(line); };
 }
@@ -462,6 +498,11 @@ void PlantForwarder::stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+}
+
+void PlantForwarder::setStationProbe(StationProbe probe) {
+  std::lock_guard<std::mutex> lock(probeMutex_);
+  probe_ = std::move(probe);
 }
 
 ForwarderState PlantForwarder::state() const {
@@ -504,6 +545,7 @@ bool PlantForwarder::runPass() {
     st.connected = false;
     st.phase = phase;
     st.lastError = firstLine(why);
+    if (!cutShort) pass_->noteFault(st.lastError);
   };
   try {
     st.waiting = pass_->run(st, progress);

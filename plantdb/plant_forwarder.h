@@ -24,6 +24,12 @@
 // position file for "velta-plantdb status". While it runs the forwarder holds
 // lockPath, which tells status that a forwarder runs now. stop() (and the destructor)
 // ends the thread within about 0.1 s.
+//
+// While connected it also keeps the station's row in the database (station_state.h): at
+// once on connecting, then about every stateEveryMs between batches and passes, and at
+// once when the PLC link, the machine behind it or the error changes. It is one short
+// statement of its own on the forwarder's thread; its failure is logged once and never
+// stops the forwarding.
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -34,10 +40,14 @@
 
 #include "plantdb/forwarder_state.h"
 #include "plantdb/plant_config.h"
+#include "plantdb/station_state.h"
 
 class QLockFile;
 
 namespace velta::plantdb {
+
+// The version of this build, as the station's row tells it.
+QString defaultProgramVersion();
 
 struct ForwarderSettings {
   PlantConfig config;
@@ -55,6 +65,11 @@ struct ForwarderSettings {
   int fileLockWaitMs = 50;
   // Receives each changed state line; default: stderr. Called on the forwarder's thread.
   std::function<void(const QString&)> stateSink;
+  // The station's row: written unless false (a forwarder that is not the station's own,
+  // such as the tool's, leaves it to the station).
+  bool writesStationState = true;
+  int stateEveryMs = 10000;
+  QString programVersion = defaultProgramVersion();
   // Tests: statements made to fail on the server (PgLink::Options::failStatement).
   std::function<bool(const QByteArray& sql)> failStatement;
 };
@@ -78,6 +93,10 @@ class PlantForwarder {
   // named in the state, they make no pass fail).
   bool runPass();
   ForwarderState state() const;
+  // What the station program tells about its PLC, asked on the forwarder's thread; an
+  // empty probe (the default) tells nothing. Setting waits for a call in progress, so
+  // once set to empty the old probe is never called again. Any thread.
+  void setStationProbe(StationProbe probe);
 
  private:
   class Pass;
@@ -95,6 +114,8 @@ class PlantForwarder {
   ForwarderState state_;
   QString lastLine_;
   std::unique_ptr<QLockFile> lock_;
+  mutable std::mutex probeMutex_;
+  StationProbe probe_;
 };
 
 }  // namespace velta::plantdb

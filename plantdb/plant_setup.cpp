@@ -45,7 +45,11 @@ void grant(PgLink& link) {
       "GRANT EXECUTE ON FUNCTION plantdb_claim_station(text, uuid, text) TO velta_station;"
       "GRANT SELECT ON test_records, record_conflicts, file_restores TO velta_reader;"
       // The quality view takes the hours it has brought up to date off the list.
-      "GRANT SELECT, DELETE ON record_changes TO velta_quality;");
+      "GRANT SELECT, DELETE ON record_changes TO velta_quality;"
+      "GRANT SELECT ON station_state TO velta_reader;"
+      "GRANT EXECUTE ON FUNCTION plantdb_station_state(text, uuid, text, text, text, boolean, double precision,"
+      " text, timestamp, double precision, date, bigint, bigint, double precision, bigint, text, double precision)"
+      " TO velta_station;");
 }
 
 QByteArray recordColumns(PgLink& link) {

@@ -128,6 +128,14 @@ int serve(const QStringList& args) {
     if (version != latestWebSchemaVersion())
       throw Error(QStringLiteral("the web schema is at version %1, this program needs %2: run velta-plant-web migrate")
                       .arg(version).arg(latestWebSchemaVersion()));
+    // Days and hours are the plant's: the database must know its zone by the same name.
+    try {
+      link.exec("SELECT now() AT TIME ZONE $1", {config.timeZone.toUtf8()});
+    } catch (const plantdb::PgError& e) {
+      if (e.connectionLost()) throw;
+      throw Error(QStringLiteral("plant web settings \"%1\": the database does not know the time zone \"%2\"")
+                      .arg(config.fileName, config.timeZone));
+    }
   }
   WebServer server(config);
   const int port = server.bind();

@@ -62,6 +62,8 @@ const std::map<QString, Setter>& setters() {
        [](WebConfig& c, const QString& k, const QString& v) { c.sessionLifetimeS = number(k, v, 1, 24 * 31) * 3600; }},
       {QStringLiteral("silent-after-seconds"),
        [](WebConfig& c, const QString& k, const QString& v) { c.silentAfterS = number(k, v, 10, 7 * 24 * 3600); }},
+      {QStringLiteral("quiet-after-seconds"),
+       [](WebConfig& c, const QString& k, const QString& v) { c.quietAfterS = number(k, v, 120, 7 * 24 * 3600); }},
       {QStringLiteral("time-zone"), [](WebConfig& c, const QString&, const QString& v) {
          if (!QTimeZone(v.toLatin1()).isValid()) throw LineError{QStringLiteral("\"%1\" is no time zone (e.g. Europe/Istanbul)").arg(v)};
          c.timeZone = v;

@@ -19,6 +19,7 @@ struct WebConfig {
   int sessionIdleS = 30 * 60;                // a session unused this long ends
   int sessionLifetimeS = 12 * 3600;          // a session ends this long after its login
   int silentAfterS = 120;                    // a station without a sign of life this long is silent
+  int quietAfterS = 600;                     // a live station without a piece this long is quiet
   QString timeZone = QStringLiteral("Europe/Istanbul");  // the plant's, IANA name
   QString publicOrigin;                      // "https://quality.plant" behind a reverse proxy
   QStringList trustedProxies;                // peer addresses whose X-Forwarded-For is believed

@@ -1,15 +1,9 @@
-#include "plantweb/web_server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
 
-#include <atomic>
-#include <functional>
-#include <cstdio>
-#include <thread>
 
 #include "plantweb/account_routes.h"
 #include "plantweb/capability_routes.h"
+#include "plantweb/chart_routes.h"
 #include "plantweb/limits_routes.h"
 #include "plantweb/link_pool.h"
 #include "plantweb/login_throttle.h"
@@ -17,11 +11,18 @@
 #include "plantweb/piece_report_routes.h"
 #include "plantweb/piece_routes.h"
 #include "plantweb/record_routes.h"
-#include "plantweb/chart_routes.h"
 #include "plantweb/request_error.h"
 #include "plantweb/request_parsing.h"
 #include "plantweb/route_context.h"
 #include "plantweb/static_files.h"
+#include "plantweb/station_routes.h"
+#include "plantweb/web_server.h"
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <httplib.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace velta::plantweb {
 
@@ -75,6 +76,7 @@ struct WebServer::Impl {
     addPieceReportRoutes(s, context);
     addRecordRoutes(s, context);
     addChartRoutes(s, context);
+    addStationRoutes(s, context);
     // Everything else under /api/ is unknown; the rest are the front end's files.
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       context.guarded(res, [&] {

@@ -65,6 +65,7 @@ void PollCycle::tick() {
 
   // 2. Connection state, shown in step 8.
   const bool linkUp = !is("Update", 0);
+  linkUp_ = linkUp;
   const QString connection = linkUp ? kConnectionUp : kConnectionDown;
   const ReadingsSource now{server_, linkSessionOf(server_), linkUp};
   readoutsCapturable_ = now.linkUp && shown_.linkUp && shown_.session == now.session &&

@@ -63,6 +63,8 @@ class PollCycle {
   void setSimulatedMachineProbe(std::function<bool()> probe) { simulatedMachine_ = std::move(probe); }
   // Where the guard's one line goes; by default stderr.
   void setFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
+  // Whether the link was up at the latest tick (false before the first).
+  bool linkUp() const { return linkUp_; }
   // A tick failed and asked the program to end (its exit status then says so).
   bool tickFailed() const { return tickFailed_; }
   // The PLC has ordered the PC to power off (M7 at 1), which ends the program.
@@ -94,6 +96,7 @@ class PollCycle {
     bool linkUp = false;
   } shown_;
   bool readoutsCapturable_ = false;
+  bool linkUp_ = false;
   bool tickFailed_ = false;
   bool shutdownOrdered_ = false;  // the PLC has ordered the power-off (M7)
 };

@@ -161,6 +161,9 @@ int main(int argc, char** argv) {
       ForwarderSettings s = stationForwarderSettings(drives, *config);
       if (batchSize > 0) s.batchSize = batchSize;
       s.stateSink = sayStamped;
+      // The station's row tells what the station program sees of its PLC: this tool
+      // sees none of it and leaves the row to the station.
+      s.writesStationState = false;
       PlantForwarder forwarder(s);
       if (once) {
         for (int attempt = 0; attempt < 3; ++attempt)

@@ -65,6 +65,8 @@ class ProgramTest : public ::testing::Test {
       });
       if (whileRunning) QTimer::singleShot(0, &form, [&station, &form, whileRunning] { whileRunning(station, form); });
     };
+    // What holds the station (the plant forwarder's probe) lets go before any clean-up.
+    hooks.ending = [this](Station&) { log << "ending"; };
     return RunProgram({dialogs, registry, shutdown, termination, clock, RegionalSettings{},
                        DriveMap(root.path())},
                       hooks);
@@ -140,6 +142,7 @@ TEST_F(ProgramTest, AFailedSpreadsheetConnectionEndsWithApplicationErrorAndCodeO
   EXPECT_EQ(dialogs.shown[0].kind, ScriptedDialogs::Kind::Error);
   EXPECT_EQ(dialogs.shown[0].caption, "Application Error");
   EXPECT_EQ(server, nullptr) << "FormCreate never ran";
+  EXPECT_EQ(log.count("ending"), 1);
   EXPECT_TRUE(QDir(root.path() + "/D/rododezuz/data").isEmpty());
 }
 
@@ -198,7 +201,7 @@ TEST_P(ProgramWaysOut, EndWithTheSameCleanUp) {
   };
   EXPECT_EQ(run(w.act), w.exitCode);
   QStringList expected = w.before;
-  expected << "window destroyed" << "Table1 closed" << "PlcServer released";
+  expected << "ending" << "window destroyed" << "Table1 closed" << "PlcServer released";
   EXPECT_EQ(log, expected);
   EXPECT_EQ(spreadsheet->liveObjects, 0) << "ExcelApplication1 let go";
   for (const QString& c : spreadsheet->calls) EXPECT_FALSE(c.contains("Quit"));

@@ -67,6 +67,9 @@ TEST_F(RecoveryTest, EveryStatementFailingInTurnIsWaitedOutAndTheRecordsDrain) {
   for (size_t k = 0; k < statements.size(); ++k) {
     std::printf("statement %zu made to fail: %s\n", k + 1, statements[k].left(90).simplified().constData());
     SCOPED_TRACE("failing: " + statements[k].left(80).toStdString());
+    // The station's row is no part of the forwarding: while its statement fails the
+    // records drain all the same and nothing waits for it.
+    const bool rowOnly = statements[k].startsWith("SELECT plantdb_station_state");
     StationFiles station;
     addFiles(station);
     const QString name = QStringLiteral("STEP-%1").arg(k);
@@ -88,7 +91,7 @@ TEST_F(RecoveryTest, EveryStatementFailingInTurnIsWaitedOutAndTheRecordsDrain) {
       PlantForwarder f(s);
       f.start();
       ASSERT_TRUE(waitFor([&] { return hit || drained(f); }));
-      if (hit && faultOn) {
+      if (hit && faultOn && !rowOnly) {
         ASSERT_TRUE(waitFor([&] { return f.state().lastError.contains("injected fault"); }));
         EXPECT_EQ(f.state().phase, ForwarderPhase::Waiting);
         // Tried again while the cause stands, each time on a new session; then lifted.
@@ -103,9 +106,10 @@ TEST_F(RecoveryTest, EveryStatementFailingInTurnIsWaitedOutAndTheRecordsDrain) {
     station.expectDatabaseEqualsFiles(server, name);
     EXPECT_EQ(server.query("SELECT count(*) FROM record_conflicts WHERE station = $1", {name.toUtf8()}).integer(0, 0), 0);
     std::lock_guard<std::mutex> lock(m);
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const QString& l) { return l.startsWith("plant database: waiting for the database because "); }),
-              lines.end());
+    EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                           [](const QString& l) { return l.startsWith("plant database: waiting for the database because "); }) !=
+                  lines.end(),
+              !rowOnly);
     EXPECT_EQ(lines.back(), "plant database: connected, 0 records waiting") << lines.back().toStdString();
   }
 }

@@ -20,6 +20,7 @@ const QString kFull = QStringLiteral(
     "session-idle-minutes = 20\n"
     "session-lifetime-hours = 8\n"
     "silent-after-seconds = 300\n"
+    "quiet-after-seconds = 900\n"
     "time-zone = Europe/Istanbul\n"
     "public-origin = https://quality.plant.example\n"
     "trusted-proxies = 10.0.0.1, 10.0.0.2\n"
@@ -49,6 +50,7 @@ TEST(WebConfigTest, EveryKeyIsRead) {
   EXPECT_EQ(c.sessionIdleS, 20 * 60);
   EXPECT_EQ(c.sessionLifetimeS, 8 * 3600);
   EXPECT_EQ(c.silentAfterS, 300);
+  EXPECT_EQ(c.quietAfterS, 900);
   EXPECT_EQ(c.timeZone, "Europe/Istanbul");
   EXPECT_EQ(c.publicOrigin, "https://quality.plant.example");
   EXPECT_EQ(c.trustedProxies, QStringList({"10.0.0.1", "10.0.0.2"}));
@@ -80,6 +82,9 @@ TEST(WebConfigTest, WrongLinesAreNamed) {
       {"[plant-web]\nport = 70000\ndatabase = x\n", "line 2: \"port\" needs a whole number from 0 to 65535"},
       {"[plant-web]\nlisten = example.com\ndatabase = x\n", "line 2: \"example.com\" is no IP address"},
       {"[plant-web]\ntime-zone = Mars/Olympus\ndatabase = x\n", "line 2: \"Mars/Olympus\" is no time zone"},
+      // A piece's time is known to the minute: a shorter quiet time would call a running station quiet.
+      {"[plant-web]\nquiet-after-seconds = 90\ndatabase = x\n",
+       "line 2: \"quiet-after-seconds\" needs a whole number from 120 to 604800"},
       {"[plant-web]\npublic-origin = https://q.example/app\ndatabase = x\n", "line 2: \"https://q.example/app\" is no origin"},
       {"[plant-web]\ntrusted-proxies = 10.0.0.1, proxy\ndatabase = x\n", "line 2: \"proxy\" is no IP address"},
       {"[plant-web]\nsession-idle = 5\n", "line 2: unknown key \"session-idle\""},
