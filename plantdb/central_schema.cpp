@@ -82,6 +82,10 @@ const std::vector<QByteArray>& migrations() {
       "CREATE POLICY every_station ON test_records FOR SELECT TO velta_reader USING (true);"
       "CREATE POLICY every_station ON record_conflicts FOR SELECT TO velta_reader USING (true);"
       "CREATE POLICY every_station ON file_restores FOR SELECT TO velta_reader USING (true);",
+      // 4: a serial number's beginning found through an index whatever the database's
+      // collation: text_pattern_ops compares bytes, which is what a prefix needs (an index
+      // in a language's collation serves only whole serial numbers).
+      "CREATE INDEX test_records_serino_prefix ON test_records (serino text_pattern_ops);",
   };
   return steps;
 }

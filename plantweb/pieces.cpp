@@ -7,26 +7,33 @@
 
 namespace velta::plantweb {
 
-QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
-  const QStringList columns = plantdb::valueColumns();
+PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords) {
   QByteArray sql = "SELECT station, day_file, to_char(day, 'YYYY-MM-DD'), sirano, serino,"
                    " to_char(stored_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
                    " to_char(deleted_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
-  for (const QString& c : columns) sql += ", " + c.toLatin1();
+  for (const QString& c : plantdb::valueColumns()) sql += ", " + c.toLatin1();
   sql += " FROM test_records WHERE starts_with(serino, $1)";
   plantdb::PgParams params{serialPrefix.toUtf8()};
-  QJsonObject answer{{QStringLiteral("serial"), serialPrefix}};
   if (const auto days = plantdb::serialDays(serialPrefix)) {
     sql += " AND day BETWEEN $2::date AND $3::date";
     params.push_back(days->first.toString(Qt::ISODate).toLatin1());
     params.push_back(days->second.toString(Qt::ISODate).toLatin1());
+  }
+  params.push_back(QByteArray::number(maxRecords + 1));
+  sql += " ORDER BY stored_at, station, day, sirano LIMIT $" + QByteArray::number(params.size()) + "::bigint";
+  return {sql, params};
+}
+
+QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
+  const QStringList columns = plantdb::valueColumns();
+  QJsonObject answer{{QStringLiteral("serial"), serialPrefix}};
+  if (const auto days = plantdb::serialDays(serialPrefix)) {
     answer[QStringLiteral("days")] = QJsonObject{{QStringLiteral("from"), days->first.toString(Qt::ISODate)},
                                                  {QStringLiteral("to"), days->second.toString(Qt::ISODate)}};
   } else {
     answer[QStringLiteral("days")] = QJsonValue::Null;
   }
-  params.push_back(QByteArray::number(maxRecords + 1));
-  sql += " ORDER BY stored_at, station, day, sirano LIMIT $" + QByteArray::number(params.size()) + "::bigint";
+  const auto [sql, params] = piecesQuery(serialPrefix, maxRecords);
   const plantdb::PgResult r = link.exec(sql, params);
   QJsonArray records;
   const int shown = std::min(r.rows(), maxRecords);
