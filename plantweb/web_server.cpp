@@ -105,6 +105,9 @@ WebServer::WebServer(WebConfig config) {
   s.set_read_timeout(c.readTimeoutS, 0);
   s.set_write_timeout(c.readTimeoutS, 0);
   s.set_payload_max_length(64 * 1024);
+  // An answer goes out as two writes (head, then body); with Nagle's algorithm a short
+  // body waits for the browser's delayed ACK of the head, some 40 ms on every request.
+  s.set_tcp_nodelay(true);
   httplib::Headers headers{{"Content-Security-Policy", kContentSecurityPolicy},
                            {"X-Content-Type-Options", "nosniff"},
                            {"Referrer-Policy", "same-origin"},
