@@ -64,13 +64,13 @@ int main(int argc, char** argv) {
       say(QStringLiteral("running on port %1 (plant_scale_db stop ends it)").arg(o.port));
       server.keepRunning();  // for the measurements that follow
     } else if (command == u"start") {
-      server.start(measurementSettings());
+      server.start(measurementSettings(o));
       server.keepRunning();
     } else if (command == u"stop") {
       server.stop();
     } else if (command == u"info") {
       const bool wasRunning = server.running();
-      if (!wasRunning) server.start(measurementSettings());
+      if (!wasRunning) server.start(measurementSettings(o));
       info(server, builtFigures(o));
       if (wasRunning) server.keepRunning();
     } else {

@@ -78,6 +78,9 @@ QByteArray allColumns() { return "SELECT * FROM test_records"; }
 
 std::vector<Entry> entries() {
   return {
+      // The floor under every other measurement: a signed-in request that reads no records
+      // (the session's check and the answer's way).
+      {"me", true, 50, "/api/me", "SELECT 1", {}, 1000},
       // Serial number look-up: every record of a minute of the plant (KT-001 alone has ~14).
       {"serial", true, 50, "/api/pieces?serial={serial}", allColumns() + " WHERE serino = $1", {"{serial}"}, 1000},
       // Prefix look-up: ten minutes of the plant, at most 500 records shown.
@@ -118,6 +121,14 @@ struct Options {
   QString aggregatesOnSql, aggregatesOffSql;  // run before each drain of that kind
 };
 
+// The machine's load average over the last minute, five and fifteen (other work on it
+// shows in every figure).
+QString loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+  return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
+}
+
 void say(const QString& s) {
   std::printf("%s\n", s.toLocal8Bit().constData());
   std::fflush(stdout);
@@ -138,7 +149,7 @@ void prepareWeb(KeptPgServer& db) {
 
 // Cold: the database server restarted and the kernel's page cache dropped (root only;
 // false when it could not be dropped).
-bool restartCold(KeptPgServer& db, bool dropCaches) {
+bool restartCold(KeptPgServer& db, const ScaleOptions& scale, bool dropCaches) {
   db.stop();
   bool dropped = false;
   if (dropCaches) {
@@ -146,7 +157,7 @@ bool restartCold(KeptPgServer& db, bool dropCaches) {
     QFile f(QStringLiteral("/proc/sys/vm/drop_caches"));
     dropped = f.open(QIODevice::WriteOnly) && f.write("3") == 1;
   }
-  db.start(measurementSettings());
+  db.start(measurementSettings(scale));
   return dropped;
 }
 
@@ -182,7 +193,7 @@ void measure(KeptPgServer& db, const Options& o, const Entry& e, const ScaleFigu
     }
     for (int r = 0; r < o.warmRounds; ++r) warm[size_t(c)].insert(warm[size_t(c)].end(), cold[size_t(c)].begin(), cold[size_t(c)].end());
   }
-  const bool dropped = restartCold(db, o.dropCaches);
+  const bool dropped = restartCold(db, o.scale, o.dropCaches);
   Timings coldT, warmT;
   {
     WebProcess web(QStringLiteral(VELTA_PLANT_WEB_TOOL), {db.connection(QStringLiteral("velta_web")), o.threads, o.links});
@@ -191,10 +202,13 @@ void measure(KeptPgServer& db, const Options& o, const Entry& e, const ScaleFigu
     warmT = clients.run(warm);
   }
   // The naive query on the first client's keys, after a cold start of its own.
-  restartCold(db, o.dropCaches);
+  restartCold(db, o.scale, o.dropCaches);
   const Timings naiveCold = naive(db, e, keys[0], f);
   const Timings naiveWarm = naive(db, e, keys[0], f);
-  say(QStringLiteral("%1  (goal p95 < %2 ms; e.g. %3)").arg(e.name).arg(e.goalP95Ms).arg(QString::fromStdString(cold[0][0])));
+  say(QStringLiteral("%1  (goal p95 < %2 ms; e.g. %3; load average %4)")
+          .arg(e.name)
+          .arg(e.goalP95Ms)
+          .arg(QString::fromStdString(cold[0][0]), loadAverage()));
   say(QStringLiteral("  web cold%1: %2").arg(dropped ? "" : " (page cache kept)", coldT.summary()));
   say(QStringLiteral("  web warm: %1  -> goal %2").arg(warmT.summary(), warmT.failures == 0 && warmT.percentile(0.95) < e.goalP95Ms ? "met" : "NOT met"));
   say(QStringLiteral("  naive cold: %1").arg(naiveCold.summary()));
@@ -235,7 +249,8 @@ const char kUsage[] =
     "usage: plant_web_scale_bench [--only NAME,..] [--with NAME,..] [--path NAME=TEMPLATE] [--clients N]\n"
     "         [--cold-requests N] [--warm-rounds N] [--threads N] [--links N] [--keep-caches]\n"
     "         [--drain [--aggregates-on-sql SQL] [--aggregates-off-sql SQL] [--drain-forwarders N]\n"
-    "          [--drain-files N] [--drain-records N]] [--no-web] [--rebuild] [--folder DIR] [--port N]\n";
+    "          [--drain-files N] [--drain-records N]] [--no-web] [--pg-setting NAME=VALUE]... [--rebuild]\n"
+    "         [--folder DIR] [--port N]\n";
 
 }  // namespace
 
@@ -272,6 +287,7 @@ int main(int argc, char** argv) {
       else if (a == u"--rebuild") o.scale.rebuild = true;
       else if (a == u"--folder") o.scale.folder = value();
       else if (a == u"--port") o.scale.port = value().toInt();
+      else if (a == u"--pg-setting") o.scale.settings << value();
       else throw std::runtime_error("unknown argument " + a.toStdString());
     }
   } catch (const std::exception& e) {

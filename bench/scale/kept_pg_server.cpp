@@ -53,10 +53,8 @@ void KeptPgServer::stop() {
 }
 
 bool KeptPgServer::running() const {
-  QProcess p;
-  p.start(kPgBin + "pg_ctl", {"-D", data(), "status"});
-  p.waitForFinished(30000);
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  // pg_ctl refuses to run as root, status included.
+  return initialised() && run(kPgBin + "pg_ctl", {"-D", data(), "status"}, true, 30000, false);
 }
 
 qint64 KeptPgServer::diskBytes() const {
@@ -78,7 +76,7 @@ std::unique_ptr<plantdb::PgLink> KeptPgServer::admin(int statementTimeoutMs) con
   return link;
 }
 
-void KeptPgServer::run(const QString& program, QStringList args, bool asServerUser, int timeoutMs) const {
+bool KeptPgServer::run(const QString& program, QStringList args, bool asServerUser, int timeoutMs, bool mustSucceed) const {
   QProcess p;
   p.setWorkingDirectory(QDir::tempPath());
   if (asServerUser && geteuid() == 0) {
@@ -88,9 +86,10 @@ void KeptPgServer::run(const QString& program, QStringList args, bool asServerUs
     p.start(program, args);
   }
   p.waitForFinished(timeoutMs);
-  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    throw std::runtime_error(
-        (program + ": " + QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput())).toStdString());
+  const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (ok || !mustSucceed) return ok;
+  throw std::runtime_error(
+      (program + ": " + QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput())).toStdString());
 }
 
 }  // namespace velta::bench

@@ -41,7 +41,9 @@ class KeptPgServer {
 
  private:
   QString data() const { return folder_ + QStringLiteral("/data"); }
-  void run(const QString& program, QStringList args, bool asServerUser, int timeoutMs = 600000) const;
+  // false (or, when mustSucceed, std::runtime_error) when the program failed.
+  bool run(const QString& program, QStringList args, bool asServerUser, int timeoutMs = 600000,
+           bool mustSucceed = true) const;
 
   QString folder_;
   int port_;

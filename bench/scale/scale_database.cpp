@@ -184,9 +184,10 @@ ScaleFigures build(KeptPgServer& server, const ScaleOptions& o, const std::funct
 
 }  // namespace
 
-QStringList measurementSettings() {
-  return {"shared_buffers=2GB", "effective_cache_size=8GB", "work_mem=32MB", "max_connections=100",
-          "autovacuum=on"};
+QStringList measurementSettings(const ScaleOptions& options) {
+  return QStringList{"shared_buffers=2GB", "effective_cache_size=8GB", "work_mem=32MB", "max_connections=100",
+                     "autovacuum=on"} +
+         options.settings;
 }
 
 ScaleFigures openScaleDatabase(KeptPgServer& server, const ScaleOptions& o,
@@ -199,7 +200,7 @@ ScaleFigures openScaleDatabase(KeptPgServer& server, const ScaleOptions& o,
   } else {
     r = builtFigures(o);
   }
-  server.start(measurementSettings());
+  server.start(measurementSettings(o));
   // A kept database gets the steps added since it was built.
   auto link = server.admin();
   plantdb::setupDatabase(*link, QDate::currentDate());

@@ -40,13 +40,14 @@ struct ScaleOptions {
   int otherStations = 199;   // beside KT-001
   int otherPerDay = 600;
   int days = 365;            // ending today (the machine's date)
+  QStringList settings;      // "name=value" for the measurements, after measurementSettings()
 };
 
 // The figures the last finished build recorded (zeros when none).
 ScaleFigures builtFigures(const ScaleOptions& options);
 
 // Settings for the measurements: an ordinary production-like server on this machine.
-QStringList measurementSettings();
+QStringList measurementSettings(const ScaleOptions& options);
 
 // The finished database, built first when needed, running with measurementSettings();
 // the schema brought up to this program's version (a kept database gets new steps).
