@@ -27,7 +27,7 @@ void makeBacklog(const QString& root, int files, int records) {
   QDir().mkpath(data);
   QDir().mkpath(root + "/D/rododezuz/sistem");
   for (int f = 0; f < files; ++f) {
-    const QString day = QStringLiteral("%1032026").arg(f + 1, 2, 10, QChar('0'));
+    const QString day = QStringLiteral("%1").arg(f + 1, 2, 10, QChar(u'0')) + QStringLiteral("032026");
     const QString name = "T" + day + "K.tkv";
     Dataset::createTable(data, name, DailyFileFields(), DailyFileIndex());
     sqlite3* db = nullptr;
@@ -79,9 +79,11 @@ DrainResult drainAtOnce(const QString& connection, const QString& namePrefix, in
   const auto t0 = Clock::now();
   for (auto& f : drains)
     threads.emplace_back([&, f = f.get()] {
-      if (!f->runPass()) {
+      const bool drained = f->runPass();
+      const plantdb::ForwarderState st = f->state();
+      if (!drained || st.fault()) {
         std::lock_guard lock(m);
-        if (r.error.isEmpty()) r.error = f->state().lastError;
+        if (r.error.isEmpty()) r.error = st.lastError + ' ' + st.notForwarded.join(QStringLiteral("; "));
       }
     });
   for (std::thread& t : threads) t.join();
