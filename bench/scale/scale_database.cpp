@@ -16,7 +16,8 @@ namespace {
 
 QStringList buildSettings() {
   // The build's data is made again when lost, so nothing of it needs to survive a crash.
-  return {"shared_buffers=2GB", "maintenance_work_mem=1GB", "work_mem=256MB", "max_wal_size=16GB",
+  // The log is kept small: a 16 GB max_wal_size left 14 GB of it in the folder.
+  return {"shared_buffers=2GB", "maintenance_work_mem=1GB", "work_mem=256MB", "max_wal_size=2GB",
           "min_wal_size=1GB", "checkpoint_timeout=3600", "wal_level=minimal", "max_wal_senders=0",
           "fsync=off", "synchronous_commit=off", "full_page_writes=off", "autovacuum=off",
           "max_parallel_maintenance_workers=1", "max_parallel_workers_per_gather=0", "jit=off",
