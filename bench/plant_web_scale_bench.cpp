@@ -6,6 +6,7 @@
 // through libpq on one connection, cold and warm likewise. And the drain of 20
 // forwarders at once into this database, with the aggregates' maintenance on and off.
 // How to run it and add a measurement: docs/plant-scale-bench.md. Not part of ctest.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -115,6 +116,7 @@ struct Options {
   int coldRequests = 5;   // a client's requests right after the restart
   int warmRounds = 2;     // the same requests again, this many times
   int threads = 32, links = 20;
+  QString acceptEncoding;  // --accept-encoding: what the clients accept; none by default
   bool dropCaches = true;
   bool drain = false;
   int drainForwarders = 20, drainFiles = 5, drainRecords = 2000;
@@ -127,6 +129,12 @@ QString loadAverage() {
   QFile f(QStringLiteral("/proc/loadavg"));
   if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
   return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
+}
+
+double ownCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void say(const QString& s) {
@@ -195,11 +203,19 @@ void measure(KeptPgServer& db, const Options& o, const Entry& e, const ScaleFigu
   }
   const bool dropped = restartCold(db, o.scale, o.dropCaches);
   Timings coldT, warmT;
+  QString cpu;
   {
     WebProcess web(QStringLiteral(VELTA_PLANT_WEB_TOOL), {db.connection(QStringLiteral("velta_web")), o.threads, o.links});
     LoadClients clients(web.port(), o.clients, QStringLiteral("bench"), QStringLiteral("bench-password-1"));
+    clients.setAcceptEncoding(o.acceptEncoding.toStdString());
     coldT = clients.run(cold);
+    const double web0 = web.cpuSeconds(), db0 = db.cpuSeconds(), self0 = ownCpuSeconds();
     warmT = clients.run(warm);
+    const double n = double(warmT.ms.size() + size_t(warmT.failures));
+    cpu = QStringLiteral("  CPU a warm request: web server %1 ms, database %2 ms, clients %3 ms")
+              .arg((web.cpuSeconds() - web0) * 1000 / n, 0, 'f', 2)
+              .arg((db.cpuSeconds() - db0) * 1000 / n, 0, 'f', 2)
+              .arg((ownCpuSeconds() - self0) * 1000 / n, 0, 'f', 2);
   }
   // The naive query on the first client's keys, after a cold start of its own.
   restartCold(db, o.scale, o.dropCaches);
@@ -211,6 +227,7 @@ void measure(KeptPgServer& db, const Options& o, const Entry& e, const ScaleFigu
           .arg(QString::fromStdString(cold[0][0]), loadAverage()));
   say(QStringLiteral("  web cold%1: %2").arg(dropped ? "" : " (page cache kept)", coldT.summary()));
   say(QStringLiteral("  web warm: %1  -> goal %2").arg(warmT.summary(), warmT.failures == 0 && warmT.percentile(0.95) < e.goalP95Ms ? "met" : "NOT met"));
+  say(cpu + QStringLiteral("; an answer: ") + warmT.firstAnswer);
   say(QStringLiteral("  naive cold: %1").arg(naiveCold.summary()));
   say(QStringLiteral("  naive warm: %1").arg(naiveWarm.summary()));
 }
@@ -250,7 +267,7 @@ const char kUsage[] =
     "         [--cold-requests N] [--warm-rounds N] [--threads N] [--links N] [--keep-caches]\n"
     "         [--drain [--aggregates-on-sql SQL] [--aggregates-off-sql SQL] [--drain-forwarders N]\n"
     "          [--drain-files N] [--drain-records N]] [--no-web] [--pg-setting NAME=VALUE]... [--rebuild]\n"
-    "         [--folder DIR] [--port N]\n";
+    "         [--accept-encoding LIST] [--folder DIR] [--port N]\n";
 
 }  // namespace
 
@@ -288,6 +305,7 @@ int main(int argc, char** argv) {
       else if (a == u"--folder") o.scale.folder = value();
       else if (a == u"--port") o.scale.port = value().toInt();
       else if (a == u"--pg-setting") o.scale.settings << value();
+      else if (a == u"--accept-encoding") o.acceptEncoding = value();
       else throw std::runtime_error("unknown argument " + a.toStdString());
     }
   } catch (const std::exception& e) {

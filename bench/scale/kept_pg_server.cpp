@@ -57,6 +57,37 @@ bool KeptPgServer::running() const {
   return initialised() && run(kPgBin + "pg_ctl", {"-D", data(), "status"}, true, 30000, false);
 }
 
+namespace {
+
+// utime + stime of /proc/<pid>/stat in seconds, and the parent's id; false when gone.
+bool processCpu(const QString& pid, double& seconds, QByteArray& parent) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray stat = f.readAll();
+  // Fields after the command's closing parenthesis: state ppid ... utime(14) stime(15).
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return false;
+  parent = fields[1];
+  seconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+  return true;
+}
+
+}  // namespace
+
+double KeptPgServer::cpuSeconds() const {
+  QFile pidFile(data() + QStringLiteral("/postmaster.pid"));
+  if (!pidFile.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray postmaster = pidFile.readLine().trimmed();
+  double total = 0;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    if (!entry[0].isDigit()) continue;
+    double s = 0;
+    QByteArray parent;
+    if (processCpu(entry, s, parent) && (entry.toLatin1() == postmaster || parent == postmaster)) total += s;
+  }
+  return total;
+}
+
 qint64 KeptPgServer::diskBytes() const {
   QProcess p;
   p.start(QStringLiteral("du"), {"-sb", data()});

@@ -31,6 +31,9 @@ class KeptPgServer {
   // The server goes on running after this object ends (for the next program).
   void keepRunning() { startedHere_ = false; }
   bool running() const;
+  // CPU time (user + system, seconds) the server's processes running now have used:
+  // the postmaster and its children. Linux only; 0 when not running.
+  double cpuSeconds() const;
   // The server's own data, in bytes (du of the data folder).
   qint64 diskBytes() const;
 

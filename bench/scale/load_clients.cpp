@@ -60,7 +60,8 @@ Timings LoadClients::run(const std::vector<std::vector<std::string>>& paths) con
       httplib::Client c("127.0.0.1", port_);
       c.set_keep_alive(true);
       c.set_read_timeout(120, 0);
-      const httplib::Headers h{{"Cookie", cookies_[i % cookies_.size()]}};
+      httplib::Headers h{{"Cookie", cookies_[i % cookies_.size()]}};
+      if (!acceptEncoding_.empty()) h.emplace("Accept-Encoding", acceptEncoding_);
       Timings mine;
       start.arrive_and_wait();
       for (const std::string& path : paths[i]) {
@@ -68,6 +69,13 @@ Timings LoadClients::run(const std::vector<std::vector<std::string>>& paths) con
         const auto r = c.Get(path, h);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (r && r->status == 200) {
+          if (mine.firstAnswer.isEmpty()) {
+            // How it came over the wire (httplib decodes the body and keeps the header).
+            const std::string encoding = r->get_header_value("Content-Encoding");
+            mine.firstAnswer = QStringLiteral("%1 bytes of JSON, %2")
+                                   .arg(r->body.size())
+                                   .arg(encoding.empty() ? QStringLiteral("no Content-Encoding") : QString::fromStdString(encoding));
+          }
           mine.ms.push_back(ms);
         } else {
           if (!mine.failures)
@@ -79,6 +87,7 @@ Timings LoadClients::run(const std::vector<std::vector<std::string>>& paths) con
       std::lock_guard lock(m);
       all.ms.insert(all.ms.end(), mine.ms.begin(), mine.ms.end());
       if (mine.failures && !all.failures) all.firstFailure = mine.firstFailure;
+      if (all.firstAnswer.isEmpty()) all.firstAnswer = mine.firstAnswer;
       all.failures += mine.failures;
     });
   }

@@ -70,6 +70,15 @@ WebProcess::WebProcess(const QString& program, const WebSettings& settings) {
   throw std::runtime_error("velta-plant-web did not come up: " + process_.readAll().toStdString());
 }
 
+double WebProcess::cpuSeconds() const {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray stat = f.readAll();
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 WebProcess::~WebProcess() {
   process_.terminate();
   if (!process_.waitForFinished(15000)) {

@@ -22,6 +22,7 @@ class WebProcess {
   WebProcess(const WebProcess&) = delete;
   WebProcess& operator=(const WebProcess&) = delete;
   int port() const { return port_; }
+  double cpuSeconds() const;  // user + system time the server has used so far (Linux)
 
  private:
   QTemporaryDir dir_;
