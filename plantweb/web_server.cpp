@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "plantweb/account_routes.h"
+#include "plantweb/answer_encoding.h"
 #include "plantweb/link_pool.h"
 #include "plantweb/login_throttle.h"
 #include "plantweb/password_hasher.h"
@@ -117,6 +118,9 @@ WebServer::WebServer(WebConfig config) {
   Impl* d = d_.get();
   // A state-changing request from a page of another site is refused before any route.
   s.set_pre_routing_handler([d](const httplib::Request& req, httplib::Response& res) {
+    // httplib hands the handler its own, non-const request as const; the coding it picks
+    // later reads this header.
+    limitAnswerCoding(const_cast<httplib::Request&>(req));
     if (!changesState(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     const QString expected = expectedOrigin(d->config.publicOrigin, d->config.tls(), header(req, "Host"));
     if (originAllowed(header(req, "Origin"), expected)) return httplib::Server::HandlerResponse::Unhandled;
