@@ -1,9 +1,10 @@
 #include "plantweb/pieces.h"
 
-#include <QJsonArray>
+#include <QJsonDocument>
 
 #include "plantdb/central_schema.h"
 #include "plantdb/plant_queries.h"
+#include "plantweb/json_text.h"
 
 namespace velta::plantweb {
 
@@ -24,43 +25,57 @@ PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords) {
   return {sql, params};
 }
 
-QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
+QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
   const QStringList columns = plantdb::valueColumns();
-  QJsonObject answer{{QStringLiteral("serial"), serialPrefix}};
+  QByteArray out = "{\"serial\":";
+  appendJsonString(out, serialPrefix.toUtf8());
+  out += ",\"days\":";
   if (const auto days = plantdb::serialDays(serialPrefix)) {
-    answer[QStringLiteral("days")] = QJsonObject{{QStringLiteral("from"), days->first.toString(Qt::ISODate)},
-                                                 {QStringLiteral("to"), days->second.toString(Qt::ISODate)}};
+    out += "{\"from\":\"" + days->first.toString(Qt::ISODate).toLatin1() + "\",\"to\":\"" +
+           days->second.toString(Qt::ISODate).toLatin1() + "\"}";
   } else {
-    answer[QStringLiteral("days")] = QJsonValue::Null;
+    out += "null";
   }
   const auto [sql, params] = piecesQuery(serialPrefix, maxRecords);
   const plantdb::PgResult r = link.exec(sql, params);
-  QJsonArray records;
   const int shown = std::min(r.rows(), maxRecords);
-  auto text = [&](int row, int col) -> QJsonValue {
-    return r.isNull(row, col) ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromUtf8(r.value(row, col)));
+  out.reserve(out.size() + qsizetype(shown) * 420);
+  auto text = [&](int row, int col) {
+    if (r.isNull(row, col)) out += "null";
+    else appendJsonString(out, r.value(row, col));
   };
+  out += ",\"records\":[";
   for (int i = 0; i < shown; ++i) {
-    QJsonObject values;
+    out += i ? ",{\"station\":" : "{\"station\":";
+    text(i, 0);
+    out += ",\"dayFile\":";
+    text(i, 1);
+    out += ",\"day\":";
+    text(i, 2);
+    out += ",\"sirano\":";
+    appendJsonNumber(out, r.value(i, 3));
+    out += ",\"serial\":";
+    text(i, 4);
+    out += ",\"storedAt\":";
+    text(i, 5);
+    out += r.isNull(i, 6) ? ",\"deleted\":false,\"deletedAt\":" : ",\"deleted\":true,\"deletedAt\":";
+    text(i, 6);
+    out += ",\"values\":{";
     for (qsizetype c = 0; c < columns.size(); ++c) {
+      if (c) out += ',';
+      out += '"' + columns[c].toLatin1() + "\":";
       const int col = 7 + int(c);
-      values[columns[c]] = r.isNull(i, col) ? QJsonValue(QJsonValue::Null) : QJsonValue(r.value(i, col).toDouble());
+      if (r.isNull(i, col)) out += "null";
+      else appendJsonNumber(out, r.value(i, col));
     }
-    records.append(QJsonObject{
-        {QStringLiteral("station"), text(i, 0)},
-        {QStringLiteral("dayFile"), text(i, 1)},
-        {QStringLiteral("day"), text(i, 2)},
-        {QStringLiteral("sirano"), double(r.integer(i, 3))},
-        {QStringLiteral("serial"), text(i, 4)},
-        {QStringLiteral("storedAt"), text(i, 5)},
-        {QStringLiteral("deleted"), !r.isNull(i, 6)},
-        {QStringLiteral("deletedAt"), text(i, 6)},
-        {QStringLiteral("values"), values},
-    });
+    out += "}}";
   }
-  answer[QStringLiteral("records")] = records;
-  answer[QStringLiteral("more")] = r.rows() > maxRecords;
-  return answer;
+  out += r.rows() > maxRecords ? "],\"more\":true}" : "],\"more\":false}";
+  return out;
+}
+
+QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
+  return QJsonDocument::fromJson(findPiecesJson(link, serialPrefix, maxRecords)).object();
 }
 
 }  // namespace velta::plantweb

@@ -20,6 +20,8 @@ struct PiecesQuery {
 };
 PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords = 500);
 
+// The answer as JSON text (what the route sends), and the same parsed.
+QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);
 QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);
 
 }  // namespace velta::plantweb
