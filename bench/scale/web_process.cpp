@@ -58,7 +58,10 @@ WebProcess::WebProcess(const QString& program, const WebSettings& settings) {
                    .arg(dir_.path() + "/www")
                    .toUtf8());
   config.close();
+  // Its log (a line a request) goes to a file: a pipe nobody reads fills after some
+  // thousand requests and then holds every request in its log line.
   process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.setStandardOutputFile(dir_.path() + "/log");
   process_.start(program, {"serve", "--config", config.fileName()});
   for (int i = 0; i < 300; ++i) {
     if (process_.state() == QProcess::NotRunning) break;
@@ -67,7 +70,9 @@ WebProcess::WebProcess(const QString& program, const WebSettings& settings) {
   }
   process_.kill();
   process_.waitForFinished(5000);
-  throw std::runtime_error("velta-plant-web did not come up: " + process_.readAll().toStdString());
+  QFile log(dir_.path() + "/log");
+  log.open(QIODevice::ReadOnly);
+  throw std::runtime_error("velta-plant-web did not come up: " + log.readAll().right(2000).toStdString());
 }
 
 double WebProcess::cpuSeconds() const {
