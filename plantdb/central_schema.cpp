@@ -158,6 +158,10 @@ const std::vector<QByteArray>& migrations() {
       "REVOKE ALL ON FUNCTION plantdb_station_state(text, uuid, text, text, text, boolean, double precision, text,"
       " timestamp, double precision, date, bigint, bigint, double precision, bigint, text, double precision)"
       " FROM PUBLIC;",
+      // 6: a serial number's beginning found through an index whatever the database's
+      // collation: text_pattern_ops compares bytes, which is what a prefix needs (an index
+      // in a language's collation serves only whole serial numbers).
+      "CREATE INDEX test_records_serino_prefix ON test_records (serino text_pattern_ops);",
   };
   return steps;
 }

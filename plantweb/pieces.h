@@ -12,6 +12,16 @@
 
 namespace velta::plantweb {
 
+// The statement findPieces runs, with its text parameters: the beginning is given to
+// starts_with as a parameter, never spliced into a LIKE pattern.
+struct PiecesQuery {
+  QByteArray sql;
+  plantdb::PgParams params;
+};
+PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords = 500);
+
+// The answer as JSON text (what the route sends), and the same parsed.
+QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);
 QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);
 
 }  // namespace velta::plantweb

@@ -21,9 +21,13 @@ QByteArray param(const httplib::Request& req, const char* name) {
 }
 
 void sendJson(httplib::Response& res, int status, const QJsonObject& body) {
+  sendJsonText(res, status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+void sendJsonText(httplib::Response& res, int status, const QByteArray& json) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), kJsonType);
+  res.set_content(json.constData(), size_t(json.size()), kJsonType);
 }
 
 void sendError(httplib::Response& res, int status, const QString& reason) {

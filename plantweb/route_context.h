@@ -29,6 +29,7 @@ inline constexpr char kJsonType[] = "application/json";
 QByteArray header(const httplib::Request& req, const char* name);
 QByteArray param(const httplib::Request& req, const char* name);  // a query parameter, empty when absent
 void sendJson(httplib::Response& res, int status, const QJsonObject& body);
+void sendJsonText(httplib::Response& res, int status, const QByteArray& json);  // already JSON text
 void sendError(httplib::Response& res, int status, const QString& reason);
 
 class RouteContext {

@@ -1,7 +1,15 @@
+#include "plantweb/web_server.h"
 
+#include <httplib.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "plantweb/account_routes.h"
+#include "plantweb/answer_encoding.h"
 #include "plantweb/capability_routes.h"
 #include "plantweb/chart_routes.h"
 #include "plantweb/limits_routes.h"
@@ -16,13 +24,6 @@
 #include "plantweb/route_context.h"
 #include "plantweb/static_files.h"
 #include "plantweb/station_routes.h"
-#include "plantweb/web_server.h"
-#include <atomic>
-#include <cstdio>
-#include <functional>
-#include <httplib.h>
-#include <sys/socket.h>
-#include <thread>
 
 namespace velta::plantweb {
 
@@ -117,6 +118,9 @@ WebServer::WebServer(WebConfig config) {
   s.set_read_timeout(c.readTimeoutS, 0);
   s.set_write_timeout(c.readTimeoutS, 0);
   s.set_payload_max_length(64 * 1024);
+  // An answer goes out as two writes (head, then body); with Nagle's algorithm a short
+  // body waits for the browser's delayed ACK of the head, some 40 ms on every request.
+  s.set_tcp_nodelay(true);
   httplib::Headers headers{{"Content-Security-Policy", kContentSecurityPolicy},
                            {"X-Content-Type-Options", "nosniff"},
                            {"Referrer-Policy", "same-origin"},
@@ -126,6 +130,9 @@ WebServer::WebServer(WebConfig config) {
   Impl* d = d_.get();
   // A state-changing request from a page of another site is refused before any route.
   s.set_pre_routing_handler([d](const httplib::Request& req, httplib::Response& res) {
+    // httplib hands the handler its own, non-const request as const; the coding it picks
+    // later reads this header.
+    limitAnswerCoding(const_cast<httplib::Request&>(req));
     if (!changesState(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     const QString expected = expectedOrigin(d->config.publicOrigin, d->config.tls(), header(req, "Host"));
     if (originAllowed(header(req, "Origin"), expected)) return httplib::Server::HandlerResponse::Unhandled;

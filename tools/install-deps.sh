@@ -12,7 +12,7 @@ packages=(
   # the plant database: libpq, and the PostgreSQL 15 server its tests and benchmark start
   libpq-dev postgresql
   # the plant web server: HTTP(S) with TLS through OpenSSL, Argon2id passwords
-  libcpp-httplib-dev libssl-dev libsodium-dev
+  libcpp-httplib-dev libssl-dev libsodium-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick poppler-utils unzip
