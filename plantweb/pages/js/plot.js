@@ -14,25 +14,38 @@ function linkCss() {
 }
 
 const kInk = '#1d2430', kGrid = '#e3e7ee';
+// Tick labels in the page's language, with as many decimals as the ticks' spacing needs
+// (never more than the resolution's `decimals`).
 const axis = (label, decimals) => ({
   label, stroke: kInk, grid: { stroke: kGrid }, ticks: { stroke: kGrid },
-  values: decimals === undefined ? undefined : (u, splits) => splits.map((v) => number(v, decimals)),
+  values: (u, splits) => {
+    const gap = splits.length > 1 ? Math.abs(splits[1] - splits[0]) : 1;
+    const d = Math.min(decimals, Math.max(0, Math.ceil(-Math.log10(gap) - 1e-9)));
+    return splits.map((v) => number(Math.abs(v) < gap * 1e-9 ? 0 : v, d));
+  },
 });
 
 // Bins as the server made them (whole steps of the resolution, edges on half steps),
-// merged by whole numbers of bins until at most `maxBins` remain, so a wide spread at a
-// fine resolution stays readable; the edges stay on half steps.
-export function mergeBins(h, maxBins = 60) {
-  const group = Math.max(1, Math.ceil(h.counts.length / maxBins));
+// merged into bins of 1, 2 or 5 times a power of ten steps, at least `minWidth` wide, so a
+// wide spread at a fine resolution stays readable. Merged bins are centred on multiples of
+// their width, so their edges stay on half steps and read as round numbers.
+export function mergeBins(h, minWidth = 0) {
+  const need = Math.max(1, Math.ceil(minWidth / h.binWidth - 1e-9));
+  const power = 10 ** Math.floor(Math.log10(need));
+  const group = [1, 2, 5, 10].map((m) => m * power).find((g) => g >= need);
   const width = h.binWidth * group;
-  const centres = [], counts = [];
-  for (let i = 0; i < h.counts.length; i += group) {
+  const first = Math.round(h.firstLowerEdge / h.binWidth + 0.5);  // the first bin's centre in bins
+  const pad = ((first % group) + group) % group;
+  const counts = [...new Array(pad).fill(0), ...h.counts];
+  const start = h.firstLowerEdge - pad * h.binWidth;
+  const centres = [], merged = [];
+  for (let i = 0; i < counts.length; i += group) {
     let c = 0;
-    for (let j = i; j < Math.min(i + group, h.counts.length); ++j) c += h.counts[j];
-    centres.push(h.firstLowerEdge + (i / group) * width + width / 2);
-    counts.push(c);
+    for (let j = i; j < Math.min(i + group, counts.length); ++j) c += counts[j];
+    centres.push(start + (i / group) * width + width / 2);
+    merged.push(c);
   }
-  return { centres, counts, width, group };
+  return { centres, counts: merged, width, group };
 }
 
 // lines: [{ at, label, colour, dash }] drawn over the plot from top to bottom.
@@ -61,12 +74,14 @@ function verticalLines(lines) {
 
 export function histogramChart(target, { h, lines, xLabel, yLabel, decimals, width, height = 300 }) {
   linkCss();
-  const m = mergeBins(h);
+  const last = h.firstLowerEdge + h.counts.length * h.binWidth;
+  const span = Math.max(last, ...lines.map((l) => l.at)) - Math.min(h.firstLowerEdge, ...lines.map((l) => l.at));
+  const m = mergeBins(h, span / 50);
   const edges = [m.centres[0] - m.width / 2, m.centres[m.centres.length - 1] + m.width / 2, ...lines.map((l) => l.at)];
   let lo = Math.min(...edges), hi = Math.max(...edges);
   const margin = (hi - lo) * 0.05 || m.width;
   lo -= margin; hi += margin;
-  return new uPlot({
+  const chart = new uPlot({
     width, height,
     legend: { show: false },
     cursor: { show: false },
@@ -76,6 +91,8 @@ export function histogramChart(target, { h, lines, xLabel, yLabel, decimals, wid
       paths: uPlot.paths.bars({ size: [1, Infinity, 1], align: 0 }), points: { show: false } }],
     hooks: { draw: [verticalLines(lines)] },
   }, [m.centres, m.counts], target);
+  chart.bins = m;
+  return chart;
 }
 
 // points: [value, normal score] in value order; the line of a normal distribution with

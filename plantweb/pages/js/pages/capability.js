@@ -8,7 +8,7 @@ import { api } from '../api.js';
 import { el, clear } from '../dom.js';
 import { t, number } from '../i18n.js';
 import { failed, loading, empty } from '../states.js';
-import { field, quantitySelect, phaseSelect, productSelect, withUnit, stat, value, fixed, localTime, dayStart, quantity, methodText } from '../quality.js';
+import { field, quantitySelect, phaseSelect, productSelect, withUnit, unitOf, stat, value, fixed, localTime, dayStart, quantity, methodText } from '../quality.js';
 import { histogramChart, probabilityChart } from '../plot.js';
 import { saveCsv, savePng, fileName } from '../export.js';
 
@@ -89,6 +89,9 @@ function indexRows(p) {
   return [];
 }
 
+// An Anderson-Darling p as "p = 0.3858", or "p < 0.0001" where four decimals would show 0.
+function pText(p) { return p < 0.0001 ? `p < ${number(0.0001, 4)}` : `p = ${fixed(p, 4)}`; }
+
 function limitsText(q, tol) {
   const part = (k, v) => (v === null || v === undefined ? null : `${t(k)} ${value(q, v)}`);
   const parts = [part('limits.lsl', tol.lsl), part('limits.usl', tol.usl), part('limits.target', tol.target)].filter(Boolean);
@@ -100,7 +103,7 @@ function block(answer, p, i, count) {
   const heading = count > 1 ? t('cap.block', { n: i + 1, from: localTime(p.from), to: localTime(p.to) }) : t('cap.blockOne', { from: localTime(p.from), to: localTime(p.to) });
   const box = el('section', { class: 'card cap-block', 'data-block': String(i) },
     el('h2', { text: heading }),
-    el('p', { class: 'tolerance' }, el('strong', { text: `${t('cap.tolerance')}: ` }), limitsText(q, p.tolerance || {}), ` (${withUnit(q)})`));
+    el('p', { class: 'tolerance' }, el('strong', { text: `${t('cap.tolerance')}: ` }), limitsText(q, p.tolerance || {}), ` ${unitOf(q)}`));
   const rows = indexRows(p);
   if (p.withheld) box.append(el('p', { class: 'notice warning withheld', role: 'alert', text: t('cap.withheld') }));
   const table = el('table', { class: 'grid indices' },
@@ -124,7 +127,7 @@ function block(answer, p, i, count) {
       [t('cap.mean'), `${stat(q, p.mean)}`],
       [t('cap.sigmaWithinNamed', { method: sw ? methodText(sw.method) : '–' }), sw ? stat(q, sw.value) : t('cap.notGiven')],
       [t('cap.sigmaOverallNamed'), so ? stat(q, so.value) : t('cap.notGiven')],
-      [t('cap.ad'), ad ? t('cap.adValues', { a2: fixed(ad.a2, 3), p: ad.p < 0.0001 ? `< ${number(0.0001, 4)}` : fixed(ad.p, 4) }) : t('cap.notGiven')]]
+      [t('cap.ad'), ad ? t('cap.adValues', { a2: fixed(ad.a2, 3), p: pText(ad.p) }) : t('cap.notGiven')]]
       .map(([k, v]) => el('div', {}, el('dt', { text: k }), el('dd', { text: v })))));
   return box;
 }
@@ -153,7 +156,8 @@ function csvRows(answer) {
 
 function charts(out, answer) {
   const q = answer.quantity;
-  const width = Math.max(420, Math.min(600, Math.floor((out.clientWidth || 1200) / 2) - 24));
+  // Two charts side by side on an office screen: each half the width, less its frame.
+  const width = Math.max(420, Math.min(600, Math.floor((out.clientWidth || 1200) / 2) - 48));
   const lines = [];
   const seen = new Set();
   answer.periods.forEach((p, i) => {
@@ -172,7 +176,7 @@ function charts(out, answer) {
   out.append(el('div', { class: 'charts' }, histBox, probBox));
   if (answer.histogram && answer.histogram.counts.length) {
     const h = histogramChart(histBox, { h: answer.histogram, lines, xLabel: withUnit(q), yLabel: t('cap.count'), decimals, width });
-    const binSteps = Math.round((h.data[0].length > 1 ? h.data[0][1] - h.data[0][0] : answer.histogram.binWidth) / answer.histogram.step);
+    const binSteps = h.bins.group * Math.round(answer.histogram.binWidth / answer.histogram.step);
     histBox.prepend(el('figcaption', { text: t('cap.histogram', { width: `${number(binSteps * answer.histogram.step, decimals)} ${t(quantity(q).unit)}`, steps: binSteps }) }));
     histBox.append(el('div', { class: 'actions' }, el('button', { type: 'button', class: 'save-png', text: t('cap.savePng'),
       onclick: () => savePng(`${fileName('histogram', answer.station, q, answer.phase)}.png`, histBox.querySelector('figcaption').textContent, [h.ctx.canvas]) })));
@@ -184,7 +188,7 @@ function charts(out, answer) {
     const mean = answer.periods.reduce((a, p) => a + p.mean * p.n, 0) / (all || 1);
     const sigma = answer.periods.length === 1 && last.sigmaOverall ? last.sigmaOverall.value : null;
     const chart = probabilityChart(probBox, { points: plot, mean, sigma: sigma ?? sampleSigma(plot), xLabel: withUnit(q), yLabel: t('cap.score'), decimals, width });
-    const ad = answer.periods.map((p, i) => (p.normality ? t('cap.adShort', { block: answer.periods.length > 1 ? `(${i + 1}) ` : '', a2: fixed(p.normality.a2, 3), p: fixed(p.normality.p, 4) }) : null)).filter(Boolean).join('; ');
+    const ad = answer.periods.map((p, i) => (p.normality ? t('cap.adShort', { block: answer.periods.length > 1 ? `(${i + 1}) ` : '', a2: fixed(p.normality.a2, 3), p: pText(p.normality.p) }) : null)).filter(Boolean).join('; ');
     probBox.prepend(el('figcaption', { text: `${t('cap.probability')} ${ad}` }));
     probBox.append(el('div', { class: 'actions' }, el('button', { type: 'button', class: 'save-png', text: t('cap.savePng'),
       onclick: () => savePng(`${fileName('probability', answer.station, q, answer.phase)}.png`, probBox.querySelector('figcaption').textContent, [chart.ctx.canvas]) })));
@@ -214,12 +218,13 @@ function show(out, answer) {
     return;
   }
   parts.push(el('ul', { class: 'limits-note' }, limitsNote(answer).map((s) => el('li', { text: s }))));
+  // The figures first (what the engineer came for), then the pictures that explain them.
+  answer.periods.forEach((p, i) => parts.push(block(answer, p, i, answer.periods.length)));
   const [header, rows] = csvRows(answer);
   parts.push(el('div', { class: 'actions' }, el('button', { type: 'button', class: 'save-csv', text: t('cap.saveCsv'),
     onclick: () => saveCsv(`${fileName('capability', answer.station, q, answer.phase, answer.from.slice(0, 10))}.csv`, header, rows) })));
   clear(out).append(...parts);
   charts(out, answer);
-  answer.periods.forEach((p, i) => out.append(block(answer, p, i, answer.periods.length)));
 }
 
 export default function capabilityPage(view, ctx) {

@@ -51,7 +51,8 @@ function ticks(lo, hi, count = 6) {
   const power = 10 ** Math.floor(Math.log10(raw));
   const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw);
   const out = [];
-  for (let v = Math.ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) out.push(v);
+  // Each tick is a whole multiple of the step, so sums of floating steps never show as "-0" or 0.30000000000000004.
+  for (let k = Math.ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; ++k) out.push(k === 0 ? 0 : k * step);
   return { values: out, decimals: Math.max(0, -Math.floor(Math.log10(step))) };
 }
 
