@@ -169,6 +169,39 @@ describe('capability', () => {
     await page.context().close();
   });
 
+  test('a period across a change of limits is computed per limit set, one block each', async () => {
+    const page = await newPage();
+    await page.goto(`${url}/#/limits`);
+    await signIn(page, 'mehmet');
+    await page.locator('#tol-product').waitFor();
+    await page.locator('#tol-product').selectOption('P-100');
+    await page.locator('#tol-station').fill('CAP-2');
+    await page.locator('#tol-lsl').fill('10');
+    await page.locator('#tol-usl').fill('22');
+    await page.locator('#tol-from').fill('2026-03-09T06:00');
+    await page.locator('form.set-limits button[type=submit]').click();
+    await page.getByText('Tolerance limits for Air pressure, phase 1 set.').waitFor();
+    await page.goto(`${url}/#/capability?station=CAP-2&product=P-100&quantity=air&phase=1&from=2026-03-09T00:00&to=2026-03-09T12:00&chart=imr&n=1&every=60&within=chart&everyPiece=true`);
+    await page.locator('.cap-block').nth(1).waitFor();
+    const heads = await page.locator('.cap-block h2').allTextContents();
+    assert.deepEqual(heads, ['Block 1: limits in force from 2026-03-09 00:00 to 2026-03-09 06:00',
+      'Block 2: limits in force from 2026-03-09 06:00 to 2026-03-09 12:00']);
+    const tolerances = await page.locator('.cap-block .tolerance').allTextContents();
+    assert.deepEqual(tolerances, ['Tolerance limits: LSL 8.000 · USL 20.000 bar', 'Tolerance limits: LSL 10.000 · USL 22.000 bar']);
+    // 30 values before 06:00 (hours 0 to 5, five a hour), 21 after; the records' own count.
+    const n = await page.locator('.cap-block dl.facts div:first-child dd').allTextContents();
+    assert.deepEqual(n, [sql(`SELECT count(*) FROM test_records WHERE station = 'CAP-2' AND stored_at < '2026-03-09 06:00'`),
+      sql(`SELECT count(*) FROM test_records WHERE station = 'CAP-2' AND stored_at >= '2026-03-09 06:00'`)]);
+    // Both limit sets are drawn on the histogram; nothing runs off the side at either screen size.
+    for (const [width, height] of [[1366, 768], [1920, 1080]]) {
+      await page.setViewportSize({ width, height });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      assert.ok(overflow <= 0, `capability at ${width} x ${height} runs ${overflow} px off the side`);
+    }
+    await assertClean(page);
+    await page.context().close();
+  });
+
   test('the Turkish capability page has no English left and writes a decimal comma', async () => {
     const page = await newPage('tr-TR');
     await page.goto(`${url}/#/capability?station=CAP-1&product=P-100&quantity=air&phase=1&from=2026-03-09T00:00&to=2026-03-10T02:00&chart=xbar-r&n=5&every=60&within=chart`);

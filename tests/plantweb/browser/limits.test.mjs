@@ -168,6 +168,12 @@ describe('limits', { concurrency: 1 }, () => {
     const rows = await rowTexts(page.locator('table.baselines tbody tr'));
     assert.equal(rows.length, 2);
     assert.deepEqual([rows[1][5], rows[1][7], rows[1][8], rows[1][10]], ['2026-03-12 00:00', 'withdrawn', 'mehmet', 'die reground']);
+    // Nothing runs off the side at either screen size, the widest tables included.
+    for (const [width, height] of [[1920, 1080], [1366, 768]]) {
+      await page.setViewportSize({ width, height });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      assert.ok(overflow <= 0, `limits at ${width} x ${height} runs ${overflow} px off the side`);
+    }
     // The picture: the tolerance limits' history and the import, as an engineer sees them.
     await page.evaluate(() => document.getElementById('limits-tolerances').scrollIntoView());
     await shot(page, 'plant-web-limits.png');
