@@ -210,6 +210,8 @@ describe('capability', () => {
     const cat = await catalogues(page);
     assert.deepEqual(englishLeft(await pageTexts(page), cat, ['CAP-1', 'P-100', 'VELTA', 'Cp', 'Cpk', 'Pp', 'Ppk']), []);
     assert.equal((await indices(page)).Cp.text, '1,000');
+    await page.evaluate(() => document.querySelector('.series-title').scrollIntoView());
+    await shot(page, 'plant-web-capability-tr.png');
     // CSV in Turkish: a byte-order mark, semicolons and decimal commas.
     const download = page.waitForEvent('download');
     await page.locator('button.save-csv').click();
@@ -233,7 +235,7 @@ describe('comparison', () => {
     const page = await newPage();
     await page.goto(`${url}/#/comparison`);
     await signIn(page, 'can');
-    await page.locator('#cmp-stations').fill('CMP-1, CMP-2, CMP-9');
+    await page.locator('#cmp-stations').fill('CMP-1, CMP-2, CMP-9, =CMP-X');
     await page.locator('#cmp-quantity').selectOption('load');
     await page.locator('#cmp-phase').selectOption('2');
     await page.locator('#cmp-from').fill('2026-03-09T00:00');
@@ -246,6 +248,13 @@ describe('comparison', () => {
     assert.deepEqual(rows[1].slice(0, 2), ['CMP-2', '9']);
     assert.deepEqual(rows[1].slice(4, 13), ['1.000', '3.0000', '5.0000', '7.0000', '30.000', '1.000', '8.000', '0', '1']);
     assert.deepEqual(rows[2], ['CMP-9', '0', 'no values in this period']);
+    assert.deepEqual(rows[3], ['=CMP-X', '0', 'no values in this period']);
+    // The table as CSV: English commas and points; a name that a spreadsheet would take for a formula stays text.
+    const csvDownload = page.waitForEvent('download');
+    await page.locator('button.save-csv').click();
+    const csv = Buffer.concat(await (await (await csvDownload).createReadStream()).toArray()).toString('utf8').split('\r\n');
+    assert.equal(csv[1], '"CMP-1",8,4.5,' + Math.sqrt(6) + ',1,2.75,4.5,6.25,8,1,8,0,0');
+    assert.equal(csv[4], `"'=CMP-X",0,,,,,,,,,,,`);
     await page.getByText('Whiskers: Tukey\'s, to the most extreme values within 1.5 × IQR of the quartiles', { exact: false }).waitFor();
     assert.equal(await page.locator('canvas.box-plot').count(), 1);
     // The picture saves as a PNG.
