@@ -202,6 +202,21 @@ describe('capability', () => {
     await page.context().close();
   });
 
+  test('the capability is chosen and shown by keyboard alone', async () => {
+    const page = await newPage();
+    await page.goto(`${url}/#/capability?product=P-100&from=2026-03-09T00:00&to=2026-03-10T02:00`);
+    await signIn(page, 'can');
+    await page.getByText('Choose a station, quantity, phase and period, then Show.').waitFor();
+    for (let i = 0; i < 30 && (await page.evaluate(() => document.activeElement.id)) !== 'cap-station'; ++i) await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'cap-station');
+    await page.keyboard.type('CAP-1');
+    await page.keyboard.press('Enter');
+    await page.locator('table.indices').waitFor();
+    assert.equal((await indices(page)).Cp.text, '1.000');
+    await assertClean(page);
+    await page.context().close();
+  });
+
   test('the Turkish capability page has no English left and writes a decimal comma', async () => {
     const page = await newPage('tr-TR');
     await page.goto(`${url}/#/capability?station=CAP-1&product=P-100&quantity=air&phase=1&from=2026-03-09T00:00&to=2026-03-10T02:00&chart=xbar-r&n=5&every=60&within=chart`);
