@@ -13,9 +13,12 @@ export class ApiError extends Error {
 let onSessionEnded = () => {};
 export function whenSessionEnds(handler) { onSessionEnded = handler; }
 
-async function call(method, path, body, { quiet401 = false } = {}) {
+async function call(method, path, body, { quiet401 = false, contentType = null } = {}) {
   const init = { method, headers: { Accept: 'application/json' }, credentials: 'same-origin', cache: 'no-store' };
-  if (body !== undefined) {
+  if (contentType !== null) {
+    init.headers['Content-Type'] = contentType;
+    init.body = body;
+  } else if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
@@ -31,6 +34,7 @@ async function call(method, path, body, { quiet401 = false } = {}) {
   const reason = json && typeof json.error === 'string' ? json.error : res.statusText;
   const retry = res.headers.get('Retry-After');
   const error = new ApiError(res.status, reason, retry === null ? null : Number(retry));
+  error.body = json;  // the whole answer: a refused import lists its rows there
   if (res.status === 401 && !quiet401) onSessionEnded(error);
   throw error;
 }
@@ -38,6 +42,8 @@ async function call(method, path, body, { quiet401 = false } = {}) {
 export const api = {
   get: (path, params) => call('GET', params ? `${path}?${new URLSearchParams(params)}` : path),
   post: (path, body) => call('POST', path, body),
+  // A file as it is (a CSV of tolerance limits), with its own content type.
+  postFile: (path, params, file, contentType) => call('POST', `${path}?${new URLSearchParams(params)}`, file, { contentType }),
   // The login's own 401 is a wrong password, not an ended session; /api/me at start-up
   // finds out whether there is a session at all.
   login: (name, password) => call('POST', '/api/login', { name, password }, { quiet401: true }),

@@ -10,6 +10,9 @@ import accountsPage from './pages/accounts.js';
 import piecePage from './pages/piece.js';
 import helpPage from './pages/help.js';
 import notYetPage from './pages/not_yet.js';
+import capabilityPage from './pages/capability.js';
+import comparisonPage from './pages/comparison.js';
+import limitsPage from './pages/limits.js';
 
 const kRank = { viewer: 0, engineer: 1, admin: 2 };
 
@@ -20,9 +23,9 @@ const routes = [
   { path: 'piece', title: 'nav.piece', render: piecePage },
   { path: 'records', title: 'nav.records', render: notYetPage('nav.records', 'page.records') },
   { path: 'chart', title: 'nav.chart', render: notYetPage('nav.chart', 'page.chart') },
-  { path: 'capability', title: 'nav.capability', render: notYetPage('nav.capability', 'page.capability') },
-  { path: 'comparison', title: 'nav.comparison', render: notYetPage('nav.comparison', 'page.comparison') },
-  { path: 'limits', title: 'nav.limits', render: notYetPage('nav.limits', 'page.limits') },
+  { path: 'capability', title: 'nav.capability', render: capabilityPage },
+  { path: 'comparison', title: 'nav.comparison', render: comparisonPage },
+  { path: 'limits', title: 'nav.limits', render: limitsPage },
   { path: 'accounts', title: 'nav.accounts', render: accountsPage, role: 'admin' },
   { path: 'help', title: 'nav.help', render: helpPage },
 ];

@@ -1,0 +1,77 @@
+// What the statistics pages share: the quantities as the API names them (with their
+// label, unit and the PLC's resolution in decimals), the form fields that choose a
+// series and a period, and figures written in the page's language.
+import { el } from './dom.js';
+import { t, number } from './i18n.js';
+
+export const kQuantities = [
+  { api: 'air', column: 'hava', unit: 'unit.bar', decimals: 3 },
+  { api: 'load', column: 'pres', unit: 'unit.kg', decimals: 3 },
+  { api: 'width', column: 'en', unit: 'unit.cm', decimals: 1 },
+  { api: 'length', column: 'boy', unit: 'unit.cm', decimals: 2 },
+];
+
+export function quantity(api) { return kQuantities.find((q) => q.api === api) || kQuantities[0]; }
+export function quantityLabel(api) { return t(`quantity.${quantity(api).column}`); }
+export function unitOf(api) { return t(quantity(api).unit); }
+// "Load (kg)": an axis or a column heading always carries the unit.
+export function withUnit(api) { return `${quantityLabel(api)} (${unitOf(api)})`; }
+
+// A value at the PLC's resolution; a statistic of values (mean, sigma, quartile) one digit finer.
+export function value(api, v) { return v === null || v === undefined ? '–' : number(v, quantity(api).decimals); }
+export function stat(api, v) { return v === null || v === undefined ? '–' : number(v, quantity(api).decimals + 1); }
+export function fixed(v, decimals) { return v === null || v === undefined || !Number.isFinite(v) ? '–' : number(v, decimals); }
+
+// A time of the stations' clock as the API writes it ("2026-03-09T07:30"), for reading.
+export function localTime(text) {
+  return text ? String(text).replace('T', ' ').replace(/^(\d{4}-\d\d-\d\d \d\d:\d\d):00$/, '$1') : '';
+}
+
+// The engine's names of its methods in the page's language.
+export function methodText(method) {
+  const known = { 'MR-bar/d2': 'cap.method.mr', 'R-bar/d2': 'cap.method.r', 'S-bar/c4': 'cap.method.s', 'pooled/c4': 'cap.method.pooled',
+    'sample standard deviation (n - 1)': 'cap.method.overall', 'chi-square': 'cap.method.chiSquare',
+    'Bissell normal approximation': 'cap.method.bissell' };
+  return known[method] ? t(known[method]) : method;
+}
+
+export function field(id, labelText, control, extraClass = '') {
+  return el('div', { class: `field ${extraClass}`.trim() }, el('label', { for: id, text: labelText }), control);
+}
+
+export function quantitySelect(id, selected) {
+  return el('select', { id, name: 'quantity' },
+    kQuantities.map((q) => el('option', { value: q.api, selected: q.api === selected, text: withUnit(q.api) })));
+}
+
+export function phaseSelect(id, selected) {
+  return el('select', { id, name: 'phase' },
+    [1, 2, 3, 4].map((p) => el('option', { value: String(p), selected: String(p) === String(selected), text: t('piece.phase', { n: p }) })));
+}
+
+// A product list for a select: the records' "no named product" first (value '').
+export function productSelect(id, products, selected, { anyText = null, none = true } = {}) {
+  const options = [];
+  if (anyText) options.push(el('option', { value: '*', selected: selected === '*', text: anyText }));
+  if (none) options.push(el('option', { value: '', selected: !selected, text: t('limits.noProduct') }));
+  for (const p of products) options.push(el('option', { value: p.name, selected: p.name === selected, text: p.name }));
+  return el('select', { id, name: 'product' }, options);
+}
+
+// A number typed as the language writes it: "9,875" in Turkish, "9.875" in English; no
+// thousands separators, no exponents. Empty: null. Anything else: NaN (the form says so).
+export function parseNumber(text) {
+  const s = String(text).trim();
+  if (!s) return null;
+  if (!/^[+-]?\d+([.,]\d+)?$/.test(s)) return NaN;
+  return Number(s.replace(',', '.'));
+}
+
+// "2026-03-09T00:00" for a datetime-local field: today's midnight and the next one by default.
+export function dayStart(offsetDays = 0) {
+  const d = new Date();
+  d.setHours(0, 0, 0, 0);
+  d.setDate(d.getDate() + offsetDays);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T00:00`;
+}
