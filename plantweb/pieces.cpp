@@ -10,7 +10,7 @@ namespace velta::plantweb {
 QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
   const QStringList columns = plantdb::valueColumns();
   QByteArray sql = "SELECT station, day_file, to_char(day, 'YYYY-MM-DD'), sirano, serino,"
-                   " to_char(stored_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
+                   " to_char(stored_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'), version,"
                    " to_char(deleted_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
   for (const QString& c : columns) sql += ", " + c.toLatin1();
   sql += " FROM test_records WHERE starts_with(serino, $1)";
@@ -36,7 +36,7 @@ QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int m
   for (int i = 0; i < shown; ++i) {
     QJsonObject values;
     for (qsizetype c = 0; c < columns.size(); ++c) {
-      const int col = 7 + int(c);
+      const int col = 8 + int(c);
       values[columns[c]] = r.isNull(i, col) ? QJsonValue(QJsonValue::Null) : QJsonValue(r.value(i, col).toDouble());
     }
     records.append(QJsonObject{
@@ -46,8 +46,9 @@ QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int m
         {QStringLiteral("sirano"), double(r.integer(i, 3))},
         {QStringLiteral("serial"), text(i, 4)},
         {QStringLiteral("storedAt"), text(i, 5)},
-        {QStringLiteral("deleted"), !r.isNull(i, 6)},
-        {QStringLiteral("deletedAt"), text(i, 6)},
+        {QStringLiteral("version"), double(r.integer(i, 6))},
+        {QStringLiteral("deleted"), !r.isNull(i, 7)},
+        {QStringLiteral("deletedAt"), text(i, 7)},
         {QStringLiteral("values"), values},
     });
   }
