@@ -15,6 +15,12 @@ const kColumns = ['hava', 'pres', 'en', 'boy', 'hava1', 'pres1', 'en1', 'boy1', 
 const kDecimals = { hava: 3, pres: 3, en: 1, boy: 2 };
 const decimalsOf = (column) => kDecimals[column.replace(/\d$/, '')];
 
+// The database's text of a value with at least the PLC's decimals (never fewer than it holds).
+function atLeast(text, decimals) {
+  const [whole, fraction = ''] = text.split('.');
+  return fraction.length >= decimals ? text : `${whole}.${fraction.padEnd(decimals, '0')}`;
+}
+
 // Rows of a statement as arrays of texts (psql's unaligned output; an empty field is NULL or '').
 function rows(statement) {
   const out = sql(statement);
@@ -28,8 +34,8 @@ function databasePage(station, from, to, offset, limit) {
                       to_char(stored_at, 'YYYY-MM-DD HH24:MI:SS'), deleted_at IS NOT NULL, ${kColumns.join(', ')}
                FROM test_records WHERE station = '${station}' AND day BETWEEN '${from}' AND '${to}'
                ORDER BY day, day_file, sirano, version OFFSET ${offset} LIMIT ${limit}`)
-    .map((r, i) => [String(offset + i + 1), r[0], r[1], r[2], r[3], r[4], r[5], r[6] === 't' ? 'Deleted' : 'Valid',
-      ...kColumns.map((c, k) => (r[7 + k] === '' ? 'empty' : Number(r[7 + k]).toFixed(decimalsOf(c))))]);
+    .map((r, i) => [String(offset + i + 1), r[0], r[1], r[2], r[3], r[4], r[5].startsWith(`${r[0]} `) ? r[5].slice(11) : r[5], r[6] === 't' ? 'Deleted' : '',
+      ...kColumns.map((c, k) => (r[7 + k] === '' ? 'empty' : atLeast(r[7 + k], decimalsOf(c))))]);
 }
 
 async function shownRows(page) {
@@ -73,7 +79,7 @@ before(() => {
        SELECT '${kBig}', 'T' || to_char(d, 'DDMMYYYY') || 'K.tkv', d, s,
               'T' || to_char(d, 'DDMMYYYY') || 'K' || lpad(((s / 60) % 24)::text, 2, '0') || lpad((s % 60)::text, 2, '0') || 'V',
               d + s * interval '1 second', ${values.join(', ')},
-              CASE WHEN g % 1000 = 999 THEN timestamptz '2026-03-20 08:00:00+00' END
+              CASE WHEN g % 100 = 42 THEN timestamptz '2026-03-20 08:00:00+00' END
        FROM generate_series(0, 99999) AS g, LATERAL (SELECT date '2026-03-01' + g / 10000 AS d, g % 10000 + 1 AS s) AS k`);
 
   // A small station for the export: a rewritten key (versions 0 and 1), a deleted record,
@@ -118,7 +124,7 @@ describe('records page', () => {
     const status = page.locator('.pager .summary');
     await page.getByText('Page 1 of 1,000 · records 1 to 100 · 100,000 in all').waitFor();
     assert.deepEqual(await shownRows(page), databasePage(kBig, '2026-03-01', '2026-03-31', 0, 100));
-    assert.equal(await page.locator('table.records tbody tr.deleted').count(), 1, 'record 1000 is the first deleted one');
+    assert.equal(await page.locator('table.records tbody tr.deleted').count(), 1, 'record 43 is deleted');
 
     await page.getByRole('button', { name: 'Next page' }).click();
     await page.getByText('Page 2 of 1,000 · records 101 to 200 · 100,000 in all').waitFor();
@@ -126,6 +132,13 @@ describe('records page', () => {
     await page.getByText('Page 3 of 1,000 · records 201 to 300 · 100,000 in all').waitFor();
     assert.deepEqual(await shownRows(page), databasePage(kBig, '2026-03-01', '2026-03-31', 200, 100));
     await shot(page, 'plant-web-records.png');
+    // However wide the table, the page itself never runs off the side: the table scrolls in its box.
+    for (const [width, height] of [[1366, 768], [1920, 1080]]) {
+      await page.setViewportSize({ width, height });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      assert.ok(overflow <= 0, `the records page at ${width} x ${height} runs ${overflow} px off the side`);
+    }
+    await page.setViewportSize({ width: 1366, height: 768 });
 
     // Back goes to exactly the page seen before, by the cursor it was reached with.
     await page.getByRole('button', { name: 'Previous page' }).click();

@@ -158,8 +158,8 @@ export default {
   'records.exportTitle': 'Dışa aktar',
   'records.exportAbout': 'Yalnızca bu sayfa değil, aralığın bütün kayıtları, veritabanında şu an olduğu gibi; silinmiş olanlar silinme zamanlarıyla birlikte. Dosya, sunucu yazdıkça tarayıcının indirilenlerine gider.',
   'records.csvLang': 'CSV biçimi',
-  'records.csv.tr': 'Türkçe elektronik tablolar için (alanlar arasında ;, ondalık virgül)',
-  'records.csv.en': 'İngilizce elektronik tablolar için (alanlar arasında ,, ondalık nokta)',
+  'records.csv.tr': 'Türkiye ayarlı elektronik tablolar için (alanlar arasında ;, ondalık virgül)',
+  'records.csv.en': 'İngilizce ayarlı elektronik tablolar için (alanlar arasında ,, ondalık nokta)',
   'records.exportCsv': 'CSV indir',
   'records.exportXlsx': 'Çalışma kitabı indir (.xlsx)',
 

@@ -30,12 +30,29 @@ function validDay(text) {
 
 const grouped = (n) => new Intl.NumberFormat(lang() === 'tr' ? 'tr-TR' : 'en-GB').format(n);
 
+// The serial number as a link to the piece page, which searches by (at most 32 characters
+// of) its beginning and opens this record by its key; a record without one has no link.
+function pieceLink(station, r) {
+  const serial = (r.serial || '').slice(0, 32);
+  if (!serial.trim()) return r.serial || '';
+  return el('a', {
+    href: `#/piece?${new URLSearchParams({ serial, station, dayFile: r.dayFile, day: r.day, sirano: String(r.sirano), version: String(r.version) })}`,
+    text: r.serial });
+}
+
+// The station's clock: the time alone when it is on the record's day, else date and time.
+function storedCell(r) {
+  const stored = (r.storedAt || '').replace('T', ' ');
+  const sameDay = stored.startsWith(`${r.day} `);
+  return el('td', { class: 'time', title: stored, text: sameDay ? stored.slice(r.day.length + 1) : stored });
+}
+
 function recordsTable(answer, first) {
   const head1 = el('tr', {},
     ['records.row', 'piece.day', 'piece.dayFile', 'piece.sirano', 'piece.version', 'piece.serialCol', 'piece.storedAt', 'piece.status']
-      .map((k) => el('th', { scope: 'col', rowspan: 2, text: t(k) })),
+      .map((k) => el('th', { scope: 'col', rowspan: 2, class: k === 'piece.storedAt' ? 'stored' : null, text: t(k) })),
     kPhaseSuffix.map((_, i) => el('th', { scope: 'colgroup', colspan: kQuantities.length, class: 'phase', text: t('piece.phase', { n: i + 1 }) })));
-  const head2 = el('tr', {}, kPhaseSuffix.map(() => kQuantities.map((q) =>
+  const head2 = el('tr', {}, kPhaseSuffix.flatMap(() => kQuantities.map((q) =>
     el('th', { scope: 'col', class: 'quantity' }, t(`records.short.${q.key}`), el('span', { class: 'unit', text: ` (${t(q.unit)})` })))));
   const rows = answer.records.map((r, i) => el('tr', { class: r.deleted ? 'deleted' : null },
     el('td', { class: 'num row-number', text: String(first + i + 1) }),
@@ -43,14 +60,13 @@ function recordsTable(answer, first) {
     el('td', { text: r.dayFile }),
     el('td', { class: 'num', text: String(r.sirano) }),
     el('td', { class: 'num', text: String(r.version) }),
-    el('td', { class: 'serial' }, el('a', {
-      href: `#/piece?${new URLSearchParams({ serial: r.serial || '', station: answer.station, dayFile: r.dayFile, day: r.day, sirano: String(r.sirano), version: String(r.version) })}`,
-      text: r.serial || '' })),
-    el('td', { class: 'time', text: (r.storedAt || '').replace('T', ' ') }),
+    el('td', { class: 'serial' }, pieceLink(answer.station, r)),
+    storedCell(r),
+    // Only deleted records carry a mark, so they stand out in a long column.
     el('td', { class: 'status' }, r.deleted
       ? el('span', { class: 'badge deleted', title: t('records.deletedAt', { at: utcTime(r.deletedAt) }), text: t('piece.deleted') })
-      : el('span', { class: 'badge', text: t('piece.kept') })),
-    kPhaseSuffix.map((suffix) => kQuantities.map((q) => valueCell(r.values, q, suffix)))));
+      : null),
+    kPhaseSuffix.flatMap((suffix) => kQuantities.map((q) => valueCell(r.values, q, suffix)))));
   return el('table', { class: 'grid records' },
     el('caption', { text: t('records.caption', { station: answer.station, from: answer.from, to: answer.to }) }),
     el('thead', {}, head1, head2), el('tbody', {}, rows));
