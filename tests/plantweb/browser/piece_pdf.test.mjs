@@ -124,7 +124,7 @@ describe('versions', () => {
     assert.ok(older.words.includes('3,456') && !older.words.includes('3,789'), older.words.join(' '));
     const versionZero = page.url();
 
-    await page.locator('.versions-note').getByRole('link', { name: '1' }).click();
+    await page.locator('.versions-note').getByRole('link', { name: 'version 1' }).click();
     await page.getByText('This key is held in 2 versions; this one, version 1, is what the station\'s file holds now.').waitFor();
     assert.equal(await page.locator('td[data-column="hava"]').textContent(), '3.789');
     const newer = await savePdf(page);

@@ -192,6 +192,12 @@ describe('records page', () => {
     await page.getByText('Page 3 of 200 · records 101 to 150 · 10,000 in all').waitFor();
     assert.ok(await page.evaluate(() => document.activeElement.classList.contains('next')), 'the focus stays on Next');
     assert.deepEqual(await shownRows(page), databasePage(kBig, '2026-03-10', '2026-03-10', 100, 50));
+    // Switching the language keeps the reader on the same page.
+    await page.getByRole('button', { name: 'Show the pages in Turkish' }).click();
+    await page.getByText('Sayfa 3 / 200 · 101–150. kayıtlar · toplam 10.000').waitFor();
+    await page.getByRole('button', { name: 'Sayfaları İngilizce göster' }).click();
+    await page.getByText('Page 3 of 200 · records 101 to 150 · 10,000 in all').waitFor();
+    await page.getByRole('button', { name: 'Next page' }).focus();
     // The table itself is reached by Tab, so it can be scrolled by keys.
     for (let i = 0; i < 10 && !(await page.evaluate(() => document.activeElement.classList.contains('table-scroll'))); ++i)
       await page.keyboard.press('Tab');

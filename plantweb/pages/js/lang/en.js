@@ -124,6 +124,7 @@ export default {
   'piece.versionNewest': 'This key is held in {count} versions; this one, version {version}, is what the station\'s file holds now.',
   'piece.versionOlder': 'This is version {version}, an earlier content of this key: the station\'s file now holds version {newest}.',
   'piece.versionsOf': 'Versions:',
+  'piece.versionName': 'version {version}',
   'piece.dayRecords': 'Every record of {station} on {day}',
   'piece.notInList': 'Record {sirano} (version {version}) of {station}, day file {dayFile} of {day}, is not among the records found with this serial number.',
 

@@ -122,6 +122,7 @@ export default {
   'piece.versionNewest': 'Bu anahtarın {count} sürümü var; istasyonun dosyasında şu an bulunan, bu sürümdür ({version}).',
   'piece.versionOlder': 'Bu, anahtarın önceki bir içeriği olan {version}. sürümdür: istasyonun dosyasında şu an {newest}. sürüm bulunuyor.',
   'piece.versionsOf': 'Sürümler:',
+  'piece.versionName': '{version}. sürüm',
   'piece.dayRecords': '{station} istasyonunun {day} tarihli bütün kayıtları',
   'piece.notInList': '{station} istasyonunun {day} tarihli {dayFile} gün dosyasındaki {sirano} numaralı kaydı ({version}. sürüm), bu seri numarasıyla bulunan kayıtlar arasında yok.',
 

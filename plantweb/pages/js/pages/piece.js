@@ -79,8 +79,8 @@ function versionsNote(record, answer, serial) {
       : t('piece.versionOlder', { version: record.version, newest }) }));
   note.append(el('p', {}, t('piece.versionsOf'), ' ', ...versions.flatMap((r, i) => [i ? ', ' : '',
     r.version === record.version
-      ? el('strong', { text: String(r.version) })
-      : el('a', { href: recordLink(serial, r), text: String(r.version) })])));
+      ? el('strong', { text: t('piece.versionName', { version: r.version }) })
+      : el('a', { href: recordLink(serial, r), text: t('piece.versionName', { version: r.version }) })])));
   return note;
 }
 
