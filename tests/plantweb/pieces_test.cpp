@@ -2,6 +2,7 @@
 // records, deleted ones marked, the sixteen values by name; hostile text in any
 // parameter is only text.
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <cmath>
 
 #include "tests/plantweb/web_fixture.h"
@@ -97,6 +98,38 @@ TEST_F(PiecesTest, ASerialNumberGivesEveryStationsAndDaysRecords) {
     }
     EXPECT_EQ(o.value("deleted").toBool(), !o.value("deletedAt").isNull());
   }
+}
+
+TEST_F(PiecesTest, EachVersionOfAKeyComesWithItsVersionAndItsOwnValues) {
+  // The station rewrote record 61 of PRESS-1's file twice with other values: the key is
+  // held three times, as versions 0, 1 and 2, and the answer must tell them apart.
+  pg.query("INSERT INTO test_records (station, day_file, day, sirano, version, serino, stored_at, hava, boy3)"
+           " VALUES ('PRESS-1', 'T09032026K.tkv', '2026-03-09', 61, 1, 'T09032026K0101V', '2026-03-09 08:05', 1.25, 30.5),"
+           "        ('PRESS-1', 'T09032026K.tkv', '2026-03-09', 61, 2, 'T09032026K0101V', '2026-03-09 08:10', 2.5, NULL)");
+  const Answer a = find("T09032026K0101V");
+  ASSERT_EQ(a.status, 200) << a.body;
+  QStringList seen;
+  for (const QJsonValue& v : a.json().value("records").toArray()) {
+    const QJsonObject o = v.toObject();
+    ASSERT_TRUE(o.value("version").isDouble()) << "no version in " << QJsonDocument(o).toJson().toStdString();
+    const QString key = o.value("station").toString() + ' ' + o.value("dayFile").toString() + ' ' +
+                        QString::number(o.value("sirano").toInteger()) + " v" + QString::number(o.value("version").toInteger());
+    seen << key;
+    const QJsonObject values = o.value("values").toObject();
+    if (key == "PRESS-1 T09032026K.tkv 61 v1") {
+      EXPECT_EQ(values.value("hava").toDouble(), 1.25);
+      EXPECT_EQ(values.value("boy3").toDouble(), 30.5);
+      EXPECT_TRUE(values.value("pres").isNull());
+    } else if (key == "PRESS-1 T09032026K.tkv 61 v2") {
+      EXPECT_EQ(values.value("hava").toDouble(), 2.5);
+      EXPECT_TRUE(values.value("boy3").isNull());
+    } else if (key == "PRESS-1 T09032026K.tkv 61 v0") {
+      EXPECT_EQ(values.value("hava").toDouble(), *valueOf(61, 0));
+    }
+  }
+  seen.sort();
+  EXPECT_EQ(seen, QStringList({"PRESS-1 T09032026K.tkv 61 v0", "PRESS-1 T09032026K.tkv 61 v1", "PRESS-1 T09032026K.tkv 61 v2",
+                               "PRESS-2 T09032026K.tkv 61 v0", "PRESS-2 T10032026K.tkv 3 v0"}));
 }
 
 TEST_F(PiecesTest, ABeginningFindsEverySerialNumberThatStartsSo) {

@@ -39,7 +39,31 @@ async function call(method, path, body, { quiet401 = false, contentType = null }
   throw error;
 }
 
+// A file from the server (a piece's PDF): {blob, name (from Content-Disposition), headers},
+// or the same ApiError as any call when the server answers with an error.
+async function file(path, params) {
+  let res;
+  try {
+    res = await fetch(`${path}?${new URLSearchParams(params)}`, { credentials: 'same-origin', cache: 'no-store' });
+  } catch (e) {
+    throw new ApiError(0, String(e && e.message || e));
+  }
+  if (res.ok) {
+    const disposition = res.headers.get('Content-Disposition') || '';
+    const name = (disposition.match(/filename="([^"]*)"/) || [])[1] || 'download';
+    return { blob: await res.blob(), name, headers: res.headers };
+  }
+  let json = null;
+  try { json = await res.json(); } catch { /* its status tells */ }
+  const retry = res.headers.get('Retry-After');
+  const error = new ApiError(res.status, json && typeof json.error === 'string' ? json.error : res.statusText,
+    retry === null ? null : Number(retry));
+  if (res.status === 401) onSessionEnded(error);
+  throw error;
+}
+
 export const api = {
+  file,
   get: (path, params) => call('GET', params ? `${path}?${new URLSearchParams(params)}` : path),
   post: (path, body) => call('POST', path, body),
   // A file as it is (a CSV of tolerance limits), with its own content type.

@@ -8,6 +8,7 @@ import { failed } from './states.js';
 import loginPage from './pages/login.js';
 import accountsPage from './pages/accounts.js';
 import piecePage from './pages/piece.js';
+import recordsPage from './pages/records.js';
 import helpPage from './pages/help.js';
 import notYetPage from './pages/not_yet.js';
 import capabilityPage from './pages/capability.js';
@@ -21,7 +22,7 @@ const routes = [
   { path: 'stations', title: 'nav.stations', render: notYetPage('nav.stations', 'page.stations') },
   { path: 'signals', title: 'nav.signals', render: notYetPage('nav.signals', 'page.signals') },
   { path: 'piece', title: 'nav.piece', render: piecePage },
-  { path: 'records', title: 'nav.records', render: notYetPage('nav.records', 'page.records') },
+  { path: 'records', title: 'nav.records', render: recordsPage },
   { path: 'chart', title: 'nav.chart', render: notYetPage('nav.chart', 'page.chart') },
   { path: 'capability', title: 'nav.capability', render: capabilityPage },
   { path: 'comparison', title: 'nav.comparison', render: comparisonPage },

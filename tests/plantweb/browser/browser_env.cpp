@@ -6,6 +6,8 @@
 // this program's. Everything started here is stopped on the way out.
 //
 //   plant_web_browser_env SERVER_BINARY WWW_FOLDER -- COMMAND ARGS...
+//
+// With VELTA_REPORT_LAYOUT naming a report layout file, the server makes pieces' PDFs.
 #include <signal.h>
 
 #include <QCoreApplication>
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
                      .arg(pg.port())
                      .arg(www)
                      .toUtf8());
+    // A piece's PDF needs the stations' layout; the server finds its report program beside itself.
+    if (const QByteArray layout = qgetenv("VELTA_REPORT_LAYOUT"); !layout.isEmpty())
+      config.write("report-layout = " + layout + "\n");
     config.close();
 
     QProcess server;

@@ -58,7 +58,8 @@ describe('signing in and out', () => {
     await shot(page, 'plant-web-session-expired.png');
     await signIn(page, 'can');
     await page.locator('table.values').waitFor();
-    assert.match(decodeURIComponent(page.url()), new RegExp(`#/piece\\?serial=${kSerial}&open=0$`));
+    assert.equal(new URL(page.url()).hash,
+      `#/piece?${new URLSearchParams({ serial: kSerial, station: 'PRESS-1', dayFile: 'T09032026K.tkv', day: '2026-03-09', sirano: '61', version: '0' })}`);
     await assertClean(page);
     await page.context().close();
   });
@@ -187,9 +188,9 @@ describe('piece search', () => {
     const rows = await page.locator('table.results tbody tr').evaluateAll((trs) =>
       trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
     assert.deepEqual(rows, [
-      [kSerial, 'PRESS-1', '2026-03-09', 'T09032026K.tkv', '61', '2026-03-09 01:01:00', 'Valid'],
-      [kSerial, 'PRESS-2', '2026-03-09', 'T09032026K.tkv', '61', '2026-03-09 01:01:30', 'Deleted'],
-      ['T09032026K0102V', '<b>PRESS</b>-3', '2026-03-09', 'T09032026K.tkv', '62', '2026-03-09 01:02:00', 'Valid'],
+      [kSerial, 'PRESS-1', '2026-03-09', 'T09032026K.tkv', '61', '0', '2026-03-09 01:01:00', 'Valid'],
+      [kSerial, 'PRESS-2', '2026-03-09', 'T09032026K.tkv', '61', '0', '2026-03-09 01:01:30', 'Deleted'],
+      ['T09032026K0102V', '<b>PRESS</b>-3', '2026-03-09', 'T09032026K.tkv', '62', '0', '2026-03-09 01:02:00', 'Valid'],
     ]);
     // The station's text stayed text: no element was made of it.
     assert.equal(await page.locator('table.results b').count(), 0);
@@ -208,7 +209,7 @@ describe('piece search', () => {
     ]);
     const heads = await page.locator('table.values thead th').allTextContents();
     assert.deepEqual(heads, ['Phase', 'Air pressure (bar)', 'Load (kg)', 'Width (cm)', 'Length (cm)']);
-    await page.getByText('Report (PDF): not yet available').waitFor();
+    await page.getByRole('button', { name: 'Save the PDF' }).waitFor();
     await shot(page, 'plant-web-piece-record.png');
 
     // The deleted one says so, with the database's time of the deletion.
@@ -323,7 +324,7 @@ describe('every page', () => {
     // Nothing runs off the side at either size.
     for (const [width, height] of [[1366, 768], [1920, 1080]]) {
       await page.setViewportSize({ width, height });
-      for (const [view, content] of [['help', 'section'], ['accounts', 'main .state.error'], [`piece?serial=${kSerial}&open=0`, 'table.values']]) {
+      for (const [view, content] of [['help', 'section'], ['accounts', 'main .state.error'], [`piece?serial=${kSerial}&station=PRESS-1&dayFile=T09032026K.tkv&day=2026-03-09&sirano=61&version=0`, 'table.values']]) {
         await page.goto(`${url}/#/${view}`);
         await page.locator(content).first().waitFor();
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
