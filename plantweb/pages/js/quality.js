@@ -3,16 +3,10 @@
 // series and a period, and figures written in the page's language.
 import { el } from './dom.js';
 import { t, number } from './i18n.js';
-
-export const kQuantities = [
-  { api: 'air', column: 'hava', unit: 'unit.bar', decimals: 3 },
-  { api: 'load', column: 'pres', unit: 'unit.kg', decimals: 3 },
-  { api: 'width', column: 'en', unit: 'unit.cm', decimals: 1 },
-  { api: 'length', column: 'boy', unit: 'unit.cm', decimals: 2 },
-];
+import { kQuantities } from './quantities.js';
 
 export function quantity(api) { return kQuantities.find((q) => q.api === api) || kQuantities[0]; }
-export function quantityLabel(api) { return t(`quantity.${quantity(api).column}`); }
+export function quantityLabel(api) { return t(`quantity.${quantity(api).key}`); }
 export function unitOf(api) { return t(quantity(api).unit); }
 // "Load (kg)": an axis or a column heading always carries the unit.
 export function withUnit(api) { return `${quantityLabel(api)} (${unitOf(api)})`; }

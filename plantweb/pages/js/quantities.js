@@ -4,11 +4,12 @@
 import { el } from './dom.js';
 import { t, lang } from './i18n.js';
 
+// `key` is the record's column, `api` the quantity's name in the statistics routes.
 export const kQuantities = [
-  { key: 'hava', unit: 'unit.bar', decimals: 3 },
-  { key: 'pres', unit: 'unit.kg', decimals: 3 },
-  { key: 'en', unit: 'unit.cm', decimals: 1 },
-  { key: 'boy', unit: 'unit.cm', decimals: 2 },
+  { key: 'hava', api: 'air', unit: 'unit.bar', decimals: 3 },
+  { key: 'pres', api: 'load', unit: 'unit.kg', decimals: 3 },
+  { key: 'en', api: 'width', unit: 'unit.cm', decimals: 1 },
+  { key: 'boy', api: 'length', unit: 'unit.cm', decimals: 2 },
 ];
 export const kPhaseSuffix = ['', '1', '2', '3'];
 
