@@ -3,6 +3,7 @@
 // database.
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -63,6 +64,39 @@ TEST_F(AccessTest, EveryRouteWithoutASessionAnswers401) {
   }
   EXPECT_EQ(accountCount(), 3);
   EXPECT_EQ(roleOf("can"), "viewer");
+}
+
+// The routes the API's documentation names: "GET /api/..." and "POST /api/..." in its
+// headings. A route added and documented is held to the rule below without anyone
+// remembering to list it here.
+std::vector<std::pair<std::string, std::string>> documentedRoutes() {
+  QFile doc(QStringLiteral(VELTA_SOURCE_DIR "/docs/plant-web-api.md"));
+  EXPECT_TRUE(doc.open(QIODevice::ReadOnly)) << doc.fileName().toStdString();
+  std::vector<std::pair<std::string, std::string>> routes;
+  static const QRegularExpression route(QStringLiteral("\\b(GET|POST) (/api/[A-Za-z0-9_./-]*)"));
+  for (const QByteArray& line : doc.readAll().split('\n')) {
+    if (!line.startsWith('#')) continue;
+    for (auto m = route.globalMatch(QString::fromUtf8(line)); m.hasNext();) {
+      const auto hit = m.next();
+      routes.emplace_back(hit.captured(1).toStdString(), hit.captured(2).toStdString());
+    }
+  }
+  return routes;
+}
+
+TEST_F(AccessTest, EveryDocumentedRouteWithoutASessionAnswers401) {
+  const auto routes = documentedRoutes();
+  ASSERT_GT(routes.size(), 20u);  // the document was found and read
+  const std::string forged(43, 'A');
+  for (const auto& [method, path] : routes) {
+    if (path == "/api/login") continue;  // the one way in
+    for (const std::string& token : {std::string(), forged}) {
+      const Answer a = method == "GET" ? get(path, {{"station", "PRESS-1"}, {"serial", "T0903"}}, token)
+                                       : post(path, QJsonObject{{"name", "x"}}, token);
+      EXPECT_EQ(a.status, 401) << method << ' ' << path << " token \"" << token << "\": " << a.body;
+    }
+  }
+  EXPECT_EQ(accountCount(), 3);
 }
 
 TEST_F(AccessTest, OnlyAnAdminChangesAccounts) {
