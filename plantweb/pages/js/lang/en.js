@@ -170,9 +170,9 @@ export default {
   'page.signals': 'Which charts got new signals today or since a date, by station, quantity and phase.',
   'page.records': 'A station\'s records over a date range, paged, with export to a workbook or CSV.',
   'page.chart': 'A control chart of one station, quantity and phase from a sampling plan, with its rules\' marks.',
-  'page.capability': 'A histogram with the spec limits and a normal probability plot; Cp, Cpk, Pp and Ppk with confidence intervals.',
+  'page.capability': 'A histogram with the tolerance limits and a normal probability plot; Cp, Cpk, Pp and Ppk with confidence intervals.',
   'page.comparison': 'One quantity and phase across stations: box plots and a table.',
-  'page.limits': 'Spec limits, products and baselines, with their history.',
+  'page.limits': 'Tolerance limits, products and baselines, with their history.',
 
   'help.title': 'Help: how the figures are made',
   'help.intro': 'The quality view reads the records the stations forward to the plant database. It never changes or deletes a test record. These are the conventions behind every chart and figure.',
@@ -185,7 +185,7 @@ export default {
   ],
   'help.products.title': 'Products',
   'help.products': [
-    'The records carry no part number. An engineer may say, per station, from which time on it tests which product. Charts, baselines and spec limits belong to a product. Without that, a station has one product.',
+    'The records carry no part number. An engineer may say, per station, from which time on it tests which product. Charts, baselines and tolerance limits belong to a product. Without that, a station has one product.',
   ],
   'help.resolution.title': 'Measurement resolution',
   'help.resolution': [
@@ -229,11 +229,11 @@ export default {
     'The within-sigma method is named: by default that of the chart (MR-bar/d2, R-bar/d2 or S-bar/c4); the pooled standard deviation (the default of the most common desktop statistics package) can be chosen instead, so figures can be matched with a customer\'s.',
     'Each index gets a 95% confidence interval. An Anderson-Darling normality test is shown with the normal probability plot.',
     'The view warns below 100 values, when the chart of the same data is not in control, and when the data is not normal.',
-    'A one-sided limit gives only its side (CPU or CPL). A period across a change of spec limits is computed per limit set.',
+    'A one-sided limit gives only its side (CPU or CPL). A period across a change of tolerance limits is computed per limit set.',
   ],
-  'help.limits.title': 'Spec limits',
+  'help.limits.title': 'Tolerance limits',
   'help.limits': [
-    'Spec limits (LSL, USL, target) belong to a product, quantity and phase, for one station or for all. An engineer sets them with a date from which they hold. Older limits stay for older data, and every change is kept with who made it and when.',
+    'Tolerance limits (LSL, USL, target) belong to a product, quantity and phase, for one station or for all. An engineer sets them with a date from which they hold. Older limits stay for older data, and every change is kept with who made it and when.',
   ],
   'help.time.title': 'Time',
   'help.time': [

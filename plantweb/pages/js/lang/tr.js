@@ -168,9 +168,9 @@ export default {
   'page.signals': 'Bugün ya da bir tarihten beri hangi kartlarda yeni sinyal çıktığı; istasyon, büyüklük ve faza göre.',
   'page.records': 'Bir istasyonun bir tarih aralığındaki kayıtları, sayfa sayfa; çalışma kitabına veya CSV\'ye aktarılabilir.',
   'page.chart': 'Bir istasyon, büyüklük ve fazın örnekleme planına göre kontrol kartı; kuralların işaretleriyle.',
-  'page.capability': 'Spesifikasyon limitleriyle histogram ve normal olasılık grafiği; güven aralıklarıyla Cp, Cpk, Pp ve Ppk.',
+  'page.capability': 'Tolerans limitleriyle histogram ve normal olasılık grafiği; güven aralıklarıyla Cp, Cpk, Pp ve Ppk.',
   'page.comparison': 'Bir büyüklük ve fazın istasyonlar arasında karşılaştırması: kutu grafikleri ve tablo.',
-  'page.limits': 'Spesifikasyon limitleri, ürünler ve referans dönemleri, geçmişleriyle.',
+  'page.limits': 'Tolerans limitleri, ürünler ve referans dönemleri, geçmişleriyle.',
 
   'help.title': 'Yardım: değerler nasıl hesaplanır',
   'help.intro': 'Kalite görünümü, istasyonların fabrika veritabanına ilettiği kayıtları okur. Hiçbir test kaydını değiştirmez ya da silmez. Her kartın ve değerin ardındaki kurallar şunlardır.',
@@ -183,7 +183,7 @@ export default {
   ],
   'help.products.title': 'Ürünler',
   'help.products': [
-    'Kayıtlarda parça numarası yoktur. Bir mühendis, her istasyon için hangi zamandan itibaren hangi ürünü test ettiğini belirtebilir. Kartlar, referans dönemleri ve spesifikasyon limitleri bir ürüne aittir. Bu belirtilmezse bir istasyonun tek ürünü vardır.',
+    'Kayıtlarda parça numarası yoktur. Bir mühendis, her istasyon için hangi zamandan itibaren hangi ürünü test ettiğini belirtebilir. Kartlar, referans dönemleri ve tolerans limitleri bir ürüne aittir. Bu belirtilmezse bir istasyonun tek ürünü vardır.',
   ],
   'help.resolution.title': 'Ölçüm çözünürlüğü',
   'help.resolution': [
@@ -227,11 +227,11 @@ export default {
     'Grup içi sigmanın yöntemi adıyla belirtilir: varsayılan olarak kartınki (MR-ortalama/d2, R-ortalama/d2 ya da S-ortalama/c4); bunun yerine havuzlanmış standart sapma (en yaygın masaüstü istatistik paketinin varsayılanı) seçilebilir, böylece değerler bir müşterininkiyle karşılaştırılabilir.',
     'Her indeks %95 güven aralığıyla verilir. Normal olasılık grafiğiyle birlikte Anderson-Darling normallik testi gösterilir.',
     'Görünüm 100\'den az değerde, aynı verinin kartı kontrol altında değilken ve veri normal değilken uyarır.',
-    'Tek taraflı bir limit yalnızca kendi tarafını verir (CPU ya da CPL). Spesifikasyon limitlerinin değiştiği bir dönem, her limit takımı için ayrı hesaplanır.',
+    'Tek taraflı bir limit yalnızca kendi tarafını verir (CPU ya da CPL). Tolerans limitlerinin değiştiği bir dönem, her limit takımı için ayrı hesaplanır.',
   ],
-  'help.limits.title': 'Spesifikasyon limitleri',
+  'help.limits.title': 'Tolerans limitleri',
   'help.limits': [
-    'Spesifikasyon limitleri (LSL, USL, hedef) bir ürüne, büyüklüğe ve faza aittir; tek bir istasyon ya da tümü için. Bir mühendis bunları geçerli olacakları tarihle belirler. Eski limitler eski veriler için kalır; her değişiklik kimin ve ne zaman yaptığıyla saklanır.',
+    'Tolerans limitleri (LSL, USL, hedef) bir ürüne, büyüklüğe ve faza aittir; tek bir istasyon ya da tümü için. Bir mühendis bunları geçerli olacakları tarihle belirler. Eski limitler eski veriler için kalır; her değişiklik kimin ve ne zaman yaptığıyla saklanır.',
   ],
   'help.time.title': 'Zaman',
   'help.time': [
