@@ -2,7 +2,8 @@
 # Proves the README on a fresh Debian 12 machine: makes a minimal bookworm root with
 # debootstrap, clones the commit under test into it and runs the README's test command
 # there as root with a clean environment, so a missing install step fails here and not
-# on a plant engineer's new PC. Then it builds the Debian package in that root, installs
+# on a plant engineer's new PC, and runs tools/run-plant.sh there (checked by
+# tools/check-run-plant.sh). Then it builds the Debian package in that root, installs
 # it in a second fresh root with apt-get, starts the installed station under Xvfb on its
 # simulated machine, answers the start-up box and waits for the first record in today's
 # file.
@@ -185,6 +186,20 @@ if [ "$mode" != --package-only ]; then
   [ "$status" -eq 0 ] || tail -n 30 "$work/tests.log" | sed 's/^/  /'
   if [ "$status" -ne 0 ]; then say "README test command FAILED (status $status) after $((SECONDS - t0)) s"; exit 1; fi
   say "README test command passed in $((SECONDS - t0)) s"
+  # The README's third command in the same root: a whole plant on one machine, its
+  # stations route's answer kept beside the logs.
+  say "tools/check-run-plant.sh (log: $work/run-plant.log)"
+  t0=$SECONDS
+  if in_root "$r1" 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends curl procps python3 >/dev/null &&
+                   cd /root/velta-station && bash tools/check-run-plant.sh /root/run-plant-check' > "$work/run-plant.log" 2>&1; then
+    cp "$r1/root/run-plant-check/stations.json" "$work/run-plant-stations.json"
+    tail -n 2 "$work/run-plant.log" | sed 's/^/  /'
+    say "run-plant.sh passed in $((SECONDS - t0)) s (stations route: $work/run-plant-stations.json)"
+  else
+    tail -n 30 "$work/run-plant.log" | sed 's/^/  /'
+    tail -n 30 "$r1"/root/run-plant-check/run-plant.log 2>/dev/null | sed 's/^/  /' || true
+    say "run-plant.sh FAILED"; exit 1
+  fi
 fi
 if [ "$mode" = --tests-only ]; then say "done in $((SECONDS - start)) s"; exit 0; fi
 

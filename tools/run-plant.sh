@@ -22,10 +22,11 @@ need xdotool
 pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)"
 [ -x "$pgbin/initdb" ] || { echo "run-plant: PostgreSQL is missing: run tools/install-deps.sh first" >&2; exit 1; }
 
-# Only the three programs, when something changed (the compiler cache makes it quick).
+# Only the programs and the pages, when something changed (the compiler cache makes it quick).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 [ -f "$build/build.ninja" ] || cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velta-station velta-plantdb velta-plant-web
+cmake --build "$build" -j "$(nproc)" --target velta-station velta-plantdb velta-plant-web velta-plant-web-pages \
+  velta-piece-report
 station_bin="$build/app/velta-station"
 plantdb_bin="$build/tools/velta-plantdb"
 web_bin="$build/plantweb/velta-plant-web"
@@ -100,6 +101,8 @@ listen = 127.0.0.1
 port = $port
 database = host=$sock dbname=plant user=velta_web
 time-zone = $tz
+static-folder = $build/plantweb/pages/www
+report-layout = $top/resources/station/sistem/rapor.rav
 CONF
 admin=admin
 password_file="$dir/admin-password"
