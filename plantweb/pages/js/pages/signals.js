@@ -57,7 +57,7 @@ function productName(id, products) {
 // A chart's marks as one chip per rule: "R1 × 3", the rule's words on its title.
 function markChips(chart, marks, rules) {
   const entries = Object.entries(marks || {}).sort((a, b) => Number(a[0]) - Number(b[0]));
-  if (!entries.length) return el('td', { class: 'none', text: t('sig.noMarks') });
+  if (!entries.length) return el('td', { class: `none marks ${chart}`, text: t('sig.noMarks') });
   // The range chart is judged by rule 1 alone; its rule 1 is a point beyond the chart's limits.
   const explain = (rule) => (chart === 'dispersion' ? t('sig.rule.dispersion') : t(`sig.rule.${rules}.${rule}`));
   return el('td', { class: `marks ${chart}` }, entries.map(([rule, count]) =>

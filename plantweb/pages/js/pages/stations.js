@@ -101,7 +101,7 @@ function backlogCell(s, answer) {
 }
 
 function errorCell(s, answer) {
-  if (!s.lastError) return el('td', { class: 'none', text: '' });
+  if (!s.lastError) return el('td', { class: 'none last-error', text: '' });
   const at = s.lastError.at ? t('stations.errorAt', { time: plantTime(s.lastError.at, answer) }) : '';
   return el('td', { class: 'last-error', title: `${s.lastError.text}${at ? ` (${at})` : ''}` },
     el('span', { class: 'error-text', text: s.lastError.text }), at ? el('span', { class: 'muted at', text: at }) : null);
@@ -111,7 +111,7 @@ function row(s, answer) {
   return el('tr', { class: `st-${s.state}${problems(s).length ? ' has-problem' : ''}`, 'data-station': s.name, 'data-state': s.state },
     stateCell(s),
     el('th', { scope: 'row', class: 'name' }, el('a', { href: `#/records?${new URLSearchParams({ station: s.name })}`, text: s.name })),
-    el('td', { class: 'host', text: s.host || '' }),
+    el('td', { class: 'host', title: s.host || null, text: s.host || '' }),
     el('td', { class: 'version', text: s.programVersion || '' }),
     el('td', { class: 'seen', title: s.seenAt ? plantTime(s.seenAt, answer) : null,
       text: s.seenAt ? t('stations.ago', { age: age(s.seenSecondsAgo) }) : t('stations.never') }),
@@ -156,7 +156,7 @@ function summary(answer) {
 }
 
 function rules(answer) {
-  return el('p', { class: 'limits-note', text: t('stations.rules', {
+  return el('p', { class: 'muted rules-note', text: t('stations.rules', {
     silent: age(answer.silentAfterSeconds), quiet: age(answer.quietAfterSeconds), zone: answer.timeZone }) });
 }
 
