@@ -333,7 +333,7 @@ describe('every page', () => {
 
   test('the pages are reached by keyboard alone', async () => {
     const page = await newPage();
-    await page.goto(`${url}/`);
+    await page.goto(`${url}/#/piece`);
     await page.locator('#login-name').waitFor();
     // The login's name field has the focus; type, tab, type, Enter.
     await page.keyboard.type('can');

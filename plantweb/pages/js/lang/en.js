@@ -467,7 +467,7 @@ export default {
   'stations.head.state': 'State',
   'stations.head.name': 'Station',
   'stations.head.host': 'PC',
-  'stations.head.version': 'Program',
+  'stations.head.version': 'Version',
   'stations.head.seen': 'Last sign of life',
   'stations.head.link': 'PLC link',
   'stations.head.lastPiece': 'Last piece',

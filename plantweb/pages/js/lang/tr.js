@@ -465,7 +465,7 @@ export default {
   'stations.head.state': 'Durum',
   'stations.head.name': 'İstasyon',
   'stations.head.host': 'Bilgisayar',
-  'stations.head.version': 'Program',
+  'stations.head.version': 'Sürüm',
   'stations.head.seen': 'Son yaşam belirtisi',
   'stations.head.link': 'PLC bağlantısı',
   'stations.head.lastPiece': 'Son parça',
