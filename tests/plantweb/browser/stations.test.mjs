@@ -160,6 +160,31 @@ describe('stations', () => {
     await page.context().close();
   });
 
+  test('the station fields of other pages offer the stations the database knows', async () => {
+    const page = await newPage();
+    await page.goto(`${url}/#/records`);
+    await signIn(page, 'can');
+    const known = sql('SELECT name FROM stations ORDER BY name').split('\n');
+    const offered = async (selector) => {
+      await page.waitForFunction((s) => document.querySelectorAll(s).length > 1, selector);
+      return page.$$eval(selector, (options) => options.map((o) => o.value).filter(Boolean).sort());
+    };
+    assert.deepEqual(await offered('#records-station-list option'), known);
+    // Typing a name is still possible.
+    await page.locator('#records-station').fill('ST-007');
+    assert.equal(await page.locator('#records-station').inputValue(), 'ST-007');
+    await page.goto(`${url}/#/capability`);
+    assert.deepEqual(await offered('#cap-station-list option'), known);
+    await page.goto(`${url}/#/comparison`);
+    assert.deepEqual(await offered('#cmp-add option'), known);
+    await page.locator('#cmp-stations').fill('ST-001');
+    await page.locator('#cmp-add').selectOption('ST-002');
+    await page.locator('#cmp-add').selectOption('ST-001');
+    assert.equal(await page.locator('#cmp-stations').inputValue(), 'ST-001, ST-002');
+    await assertClean(page);
+    await page.context().close();
+  });
+
   test('Turkish page with no English left', async () => {
     const page = await newPage('tr-TR');
     await page.goto(`${url}/#/stations`);
