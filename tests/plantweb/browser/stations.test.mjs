@@ -156,6 +156,11 @@ describe('stations', () => {
     assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation').length), 1);
     const truth = sql(`SELECT now() - seen_at > interval '20 seconds' FROM station_state WHERE station = '${kStop}'`);
     assert.equal(truth, 't');
+    // A keyboard user's place survives the refresh: the focused station link keeps the focus.
+    await page.locator('tr[data-station="ST-005"] th.name a').focus();
+    const before = await page.locator('.refreshed .when').textContent();
+    await page.waitForFunction((b) => document.querySelector('.refreshed .when').textContent !== b, before, { timeout: 30000 });
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'ST-005');
     await assertClean(page);
     await page.context().close();
   });

@@ -161,26 +161,27 @@ function rules(answer) {
 }
 
 export default function stationsPage(view, ctx) {
-  const status = el('div', { class: 'refresh-status', 'aria-live': 'polite' });
+  // Not a live region: a line read out every 10 s would drown the page; a failure is announced by its notice.
+  const status = el('div', { class: 'refresh-status' });
   const out = el('div', { class: 'stations-area' });
   view.append(el('h1', { text: t('nav.stations') }), el('p', { class: 'about', text: t('stations.about') }), status, out);
   let last = null;      // the last answer shown
   let timer = null;
   let running = false;
 
+  // The status line is built once and only its words change, so a refresh never takes
+  // the focus from its buttons; the same for a link in the table (put back on its row).
+  const when = el('span', { class: 'when' });
+  const saveButton = el('button', { type: 'button', class: 'save-csv', text: t('cap.saveCsv'), hidden: true,
+    onclick: () => { const [h, r] = csv(last); saveCsv(`${fileName('stations', last.today)}.csv`, h, r); } });
+  const failure = el('div');
+  status.append(el('p', { class: 'refreshed muted' }, when,
+    el('button', { type: 'button', class: 'refresh-now', text: t('stations.refreshNow'), onclick: () => refresh() }), saveButton), failure);
+
   function showStatus(answer, error) {
-    clear(status);
-    const line = el('p', { class: 'refreshed muted' },
-      answer ? t('stations.refreshed', { time: plantTime(answer.now, answer), zone: answer.timeZone, every: kRefreshMs / 1000 }) : '',
-      ' ', el('button', { type: 'button', class: 'refresh-now', text: t('stations.refreshNow'), onclick: refresh }),
-      answer ? el('button', { type: 'button', class: 'save-csv', text: t('cap.saveCsv'),
-        onclick: () => { const [h, r] = csv(last); saveCsv(`${fileName('stations', last.today)}.csv`, h, r); } }) : null);
-    status.append(line);
-    if (error) {
-      const n = el('div');
-      notice(n, 'error', t('stations.refreshFailed', { reason: describe(error), time: answer ? plantTime(answer.now, answer) : '–' }));
-      status.append(n);
-    }
+    when.textContent = answer ? t('stations.refreshed', { time: plantTime(answer.now, answer), zone: answer.timeZone, every: kRefreshMs / 1000 }) : '';
+    saveButton.hidden = !answer;
+    notice(failure, 'error', error ? t('stations.refreshFailed', { reason: describe(error), time: answer ? plantTime(answer.now, answer) : '–' }) : null);
   }
 
   function show(answer) {
@@ -190,9 +191,17 @@ export default function stationsPage(view, ctx) {
     // Keep the reader's place in the table across a refresh.
     const scroller = out.querySelector('.stations-scroll');
     const top = scroller ? scroller.scrollTop : 0;
+    const focused = out.contains(document.activeElement) ? document.activeElement : null;
+    const focusRow = focused?.closest('tr')?.dataset.station;
+    const focusClass = focused?.closest('td,th')?.className;
     clear(out).append(summary(answer), rules(answer), table(answer));
     const again = out.querySelector('.stations-scroll');
     if (again) again.scrollTop = top;
+    if (focusRow !== undefined) {
+      const row = [...out.querySelectorAll('tbody tr')].find((r) => r.dataset.station === focusRow);
+      const cell = row && [...row.children].find((c) => c.className === focusClass);
+      cell?.querySelector('a')?.focus({ preventScroll: true });
+    }
   }
 
   async function refresh() {
