@@ -539,7 +539,7 @@ export default {
   'sig.open': 'Open chart',
   'sig.openLabel': 'Open the chart of {station}, {quantity}, phase {phase}',
   'sig.noMarks': 'none',
-  'sig.productId': 'product {id}',
+  'sig.productId': 'Product no. {id}',
   'sig.ruleCount': 'R{rule} × {count}',
   'sig.rule.dispersion': 'Rule 1: a range beyond the R chart\'s limits.',
   'sig.rule.we.1': 'Rule 1: one point beyond 3 sigma.',

@@ -537,7 +537,7 @@ export default {
   'sig.open': 'Kartı aç',
   'sig.openLabel': '{station}, {quantity}, faz {phase} kartını aç',
   'sig.noMarks': 'yok',
-  'sig.productId': 'ürün {id}',
+  'sig.productId': 'Ürün no. {id}',
   'sig.ruleCount': 'K{rule} × {count}',
   'sig.rule.dispersion': 'Kural 1: R kartının limitleri dışında bir açıklık.',
   'sig.rule.we.1': 'Kural 1: 3 sigma dışında bir nokta.',
