@@ -201,6 +201,15 @@ describe('stations', () => {
     assert.deepEqual(englishLeft(texts, cat, own), []);
     await page.locator('tr[data-station="ST-010"]').getByText('Sessiz').waitFor();
     await shot(page, 'plant-web-stations-tr.png');
+    // The table as a Turkish spreadsheet opens it: a byte-order mark, ";" between fields.
+    const download = page.waitForEvent('download');
+    await page.locator('button.save-csv').click();
+    const text = Buffer.concat(await (await (await download).createReadStream()).toArray()).toString('utf8');
+    assert.ok(text.startsWith('\uFEFF"İstasyon";"Durum";"Bilgisayar"'), text.slice(0, 40));
+    const lines = text.slice(1).trim().split('\r\n');
+    assert.equal(lines.length, kCount + 3);
+    const st110 = lines.find((l) => l.startsWith('"ST-110";')).split(';');
+    assert.deepEqual([st110[1], st110[2], st110[11], st110[12], st110[14]], ['"Sessiz"', '"pc-110"', '1110', '4200', '0']);
     await assertClean(page);
     await page.context().close();
   });
