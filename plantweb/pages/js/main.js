@@ -14,13 +14,15 @@ import notYetPage from './pages/not_yet.js';
 import capabilityPage from './pages/capability.js';
 import comparisonPage from './pages/comparison.js';
 import limitsPage from './pages/limits.js';
+import stationsPage from './pages/stations.js';
+import signalsPage from './pages/signals.js';
 
 const kRank = { viewer: 0, engineer: 1, admin: 2 };
 
 // The pages in the order of the navigation; `role` is the least role that may see one.
 const routes = [
-  { path: 'stations', title: 'nav.stations', render: notYetPage('nav.stations', 'page.stations') },
-  { path: 'signals', title: 'nav.signals', render: notYetPage('nav.signals', 'page.signals') },
+  { path: 'stations', title: 'nav.stations', render: stationsPage },
+  { path: 'signals', title: 'nav.signals', render: signalsPage },
   { path: 'piece', title: 'nav.piece', render: piecePage },
   { path: 'records', title: 'nav.records', render: recordsPage },
   { path: 'chart', title: 'nav.chart', render: notYetPage('nav.chart', 'page.chart') },
@@ -31,7 +33,8 @@ const routes = [
   { path: 'help', title: 'nav.help', render: helpPage },
 ];
 const loginRoute = { path: 'login', title: 'nav.login', render: loginPage, open: true };
-const kHome = '#/piece';
+// After a login the plant engineer's first question: which stations run, which do not.
+const kHome = '#/stations';
 
 const shell = {
   user: null,          // {name, role} of the signed-in account

@@ -1,6 +1,7 @@
 // What the statistics pages share: the quantities as the API names them (with their
 // label, unit and the PLC's resolution in decimals), the form fields that choose a
 // series and a period, and figures written in the page's language.
+import { api } from './api.js';
 import { el } from './dom.js';
 import { t, number } from './i18n.js';
 import { kQuantities } from './quantities.js';
@@ -68,4 +69,35 @@ export function dayStart(offsetDays = 0) {
   d.setDate(d.getDate() + offsetDays);
   const pad = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T00:00`;
+}
+
+// The names of the stations the plant database knows, asked once per form: a failure
+// leaves the list empty (typing the name still works), a 401 ends the session as anywhere.
+function knownStations(fill) {
+  api.get('/api/stations').then((a) => fill(a.stations.map((s) => s.name))).catch(() => {});
+}
+
+// A station field that offers the known stations as it is typed in (a datalist beside
+// it); the returned datalist goes into the form next to the field.
+export function stationList(input) {
+  const id = `${input.id}-list`;
+  const list = el('datalist', { id });
+  input.setAttribute('list', id);
+  knownStations((names) => list.append(...names.map((name) => el('option', { value: name }))));
+  return list;
+}
+
+// A list of station names typed with commas: a choice that adds the picked station to it.
+export function stationAdder(input, id) {
+  const pick = el('select', { id, title: t('stations.pick') }, el('option', { value: '', text: t('stations.addChoose') }));
+  knownStations((names) => pick.append(...names.map((name) => el('option', { value: name, text: name }))));
+  pick.addEventListener('change', () => {
+    if (!pick.value) return;
+    const have = input.value.split(/[,;]/).map((x) => x.trim()).filter(Boolean);
+    if (!have.includes(pick.value)) have.push(pick.value);
+    input.value = have.join(', ');
+    pick.value = '';
+    input.focus();
+  });
+  return pick;
 }

@@ -78,6 +78,12 @@ int main(int argc, char** argv) {
     // A piece's PDF needs the stations' layout; the server finds its report program beside itself.
     if (const QByteArray layout = qgetenv("VELTA_REPORT_LAYOUT"); !layout.isEmpty())
       config.write("report-layout = " + layout + "\n");
+    // A test file may need other settings (a short silent-after): its own lines, appended.
+    if (const QByteArray extra = qgetenv("VELTA_WEB_EXTRA_CONFIG_FILE"); !extra.isEmpty()) {
+      QFile lines(QString::fromLocal8Bit(extra));
+      if (!lines.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + extra.toStdString());
+      config.write(lines.readAll() + "\n");
+    }
     config.close();
 
     QProcess server;

@@ -33,7 +33,7 @@ describe('signing in and out', () => {
     assert.equal(await page.locator('#login-password').inputValue(), '', 'the failed password is cleared');
     await signIn(page, 'mehmet');
     await page.getByText('Signed in as mehmet, engineer').waitFor();
-    assert.match(page.url(), /#\/piece$/);
+    assert.match(page.url(), /#\/stations$/);
     await page.getByRole('button', { name: 'Sign out' }).click();
     await page.getByText('You are signed out.').waitFor();
     // The server ended the session: the API no longer answers with it.
@@ -313,12 +313,8 @@ describe('languages', () => {
 describe('every page', () => {
   test('pages without their server side yet say so, show nothing made up, and read well at both sizes', async () => {
     const page = await newPage();
-    await page.goto(`${url}/#/stations`);
-    await signIn(page, 'mehmet');
-    await page.getByText('Not yet: this page is still being built.', { exact: false }).waitFor();
-    assert.equal(await page.locator('main table').count(), 0);
-    await shot(page, 'plant-web-stations-not-yet.png');
     await page.goto(`${url}/#/help`);
+    await signIn(page, 'mehmet');
     await page.getByRole('heading', { name: 'Sampling plan' }).waitFor();
     await shot(page, 'plant-web-help.png');
     // Nothing runs off the side at either size.
@@ -337,7 +333,7 @@ describe('every page', () => {
 
   test('the pages are reached by keyboard alone', async () => {
     const page = await newPage();
-    await page.goto(`${url}/`);
+    await page.goto(`${url}/#/piece`);
     await page.locator('#login-name').waitFor();
     // The login's name field has the focus; type, tab, type, Enter.
     await page.keyboard.type('can');

@@ -8,7 +8,7 @@ import { api } from '../api.js';
 import { el, clear } from '../dom.js';
 import { t, number } from '../i18n.js';
 import { failed, loading, empty } from '../states.js';
-import { field, quantitySelect, phaseSelect, productSelect, withUnit, unitOf, stat, value, fixed, localTime, dayStart, quantity, methodText } from '../quality.js';
+import { field, quantitySelect, phaseSelect, productSelect, withUnit, unitOf, stat, value, fixed, localTime, dayStart, quantity, methodText, stationList } from '../quality.js';
 import { histogramChart, probabilityChart } from '../plot.js';
 import { saveCsv, savePng, fileName } from '../export.js';
 
@@ -60,7 +60,7 @@ function form(choice, products, ctx) {
   chart.addEventListener('change', () => { if (chart.value === 'imr') n.value = '1'; else if (n.value === '1') n.value = '5'; });
   const f = el('form', { class: 'card choice', novalidate: true },
     el('div', { class: 'fields' },
-      field('cap-station', t('cap.station'), station), field('cap-product', t('limits.product'), product),
+      field('cap-station', t('cap.station'), station), stationList(station), field('cap-product', t('limits.product'), product),
       field('cap-quantity', t('limits.quantity'), q), field('cap-phase', t('limits.phase'), phase),
       field('cap-from', t('cap.from'), from), field('cap-to', t('cap.to'), to)),
     el('div', { class: 'fields' },

@@ -6,7 +6,7 @@ import { api } from '../api.js';
 import { el, clear } from '../dom.js';
 import { t, number } from '../i18n.js';
 import { failed, loading, empty } from '../states.js';
-import { field, quantitySelect, phaseSelect, productSelect, withUnit, stat, value, dayStart } from '../quality.js';
+import { field, quantitySelect, phaseSelect, productSelect, withUnit, stat, value, dayStart, stationAdder } from '../quality.js';
 import { saveCsv, savePng, fileName } from '../export.js';
 
 function choiceFrom(params) {
@@ -29,7 +29,7 @@ function form(choice, products, ctx) {
   const to = el('input', { id: 'cmp-to', type: 'datetime-local', value: choice.to, required: true });
   const f = el('form', { class: 'card choice', novalidate: true },
     el('div', { class: 'fields' },
-      field('cmp-stations', t('cmp.stations'), stations), field('cmp-product', t('limits.product'), product),
+      field('cmp-stations', t('cmp.stations'), stations), field('cmp-add', t('stations.add'), stationAdder(stations, 'cmp-add')), field('cmp-product', t('limits.product'), product),
       field('cmp-quantity', t('limits.quantity'), q), field('cmp-phase', t('limits.phase'), phase)),
     el('div', { class: 'fields' },
       field('cmp-from', t('cap.from'), from), field('cmp-to', t('cap.to'), to),

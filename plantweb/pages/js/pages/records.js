@@ -9,6 +9,7 @@ import { el, clear } from '../dom.js';
 import { t, lang, utcTime } from '../i18n.js';
 import { failed, loading, empty } from '../states.js';
 import { kQuantities, kPhaseSuffix, valueCell } from '../quantities.js';
+import { stationList } from '../quality.js';
 
 const kPageSizes = [50, 100, 200, 500];
 const kDefaultSize = 100;
@@ -106,7 +107,7 @@ export default function recordsPage(view, ctx) {
   const formMessage = el('div', { 'aria-live': 'polite' });
   const form = el('form', { class: 'card records-form', novalidate: true },
     el('div', { class: 'fields' },
-      el('div', {}, el('label', { for: 'records-station', text: t('records.station') }), station),
+      el('div', {}, el('label', { for: 'records-station', text: t('records.station') }), station, stationList(station)),
       el('div', {}, el('label', { for: 'records-from', text: t('records.from') }), from),
       el('div', {}, el('label', { for: 'records-to', text: t('records.to') }), to),
       el('div', {}, el('label', { for: 'records-size', text: t('records.size') }), size),
