@@ -128,7 +128,7 @@ export function controlChart(target, o) {
   const chart = new uPlot({
     width: o.width, height: o.height || 260,
     legend: { show: false },
-    cursor: { drag: { x: true, y: false, setScale: false }, points: { show: false } },
+    cursor: { drag: { x: true, y: false, setScale: false, dist: 4, uni: null, click: (u, e) => e.stopPropagation() }, points: { show: false } },
     select: { show: true },
     bands,
     scales: {

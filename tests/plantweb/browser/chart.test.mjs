@@ -61,13 +61,14 @@ function sameFigures(row, expected, what) {
 
 async function open(page, who, hash) {
   await page.goto(`${url}/${hash}`);
-  await signIn(page, who);
+  if (who) await signIn(page, who);
   await page.locator('figure.location canvas').first().waitFor();
 }
 
 // Where a point's time falls on the plotting area: uPlot spans the x axis from the first
 // point's time to the last one's.
 async function pointAt(page, figure, fraction) {
+  await page.locator(`figure.${figure} .u-over`).scrollIntoViewIfNeeded();
   const box = await page.locator(`figure.${figure} .u-over`).boundingBox();
   return { x: box.x + box.width * fraction, y: box.y + box.height / 2 };
 }
@@ -154,7 +155,7 @@ describe('control chart', () => {
     await page.locator('form.baseline-form button[type=submit]').click();
     await page.locator('form.baseline-form .notice.error', { hasText: 'a baseline needs at least 25 subgroups; this one has 10' }).waitFor();
 
-    await open(page, 'mehmet', `#/chart?station=CH-3&quantity=load&phase=1&${kPeriod}`);
+    await open(page, null, `#/chart?station=CH-3&quantity=load&phase=1&${kPeriod}`);
     const m = means(30);
     const before = trialLimits(m, m.map((_, h) => kRanges[h % 5]));
     await page.locator('#ch-valid-from').fill('2026-03-09T00:00');
