@@ -32,11 +32,14 @@ const valueAxis = (label, decimals) => ({
   },
 });
 
+// Ticks as "08:00" over "09.03" (the day only where it changes), far enough apart to read.
 const timeAxis = (label) => ({
-  label, stroke: kInk, grid: { stroke: kGrid }, ticks: { stroke: kGrid },
-  values: (u, splits) => splits.map((s) => {
+  label, stroke: kInk, grid: { stroke: kGrid }, ticks: { stroke: kGrid }, space: 70, size: 56,
+  values: (u, splits) => splits.map((s, i) => {
     const text = fromSeconds(s);
-    return `${text.slice(8, 10)}.${text.slice(5, 7)} ${text.slice(11, 16)}`;
+    const day = `${text.slice(8, 10)}.${text.slice(5, 7)}`;
+    const first = i === 0 || fromSeconds(splits[i - 1]).slice(0, 10) !== text.slice(0, 10);
+    return first ? `${text.slice(11, 16)}\n${day}` : text.slice(11, 16);
   }),
 });
 
@@ -62,6 +65,9 @@ function drawMarks(marks) {
     g.strokeStyle = kLimit;
     g.fillStyle = kLimit;
     g.lineWidth = 2 * dpr;
+    // Close marks would print over each other: a label that would touch the one before it
+    // goes a line higher (up to three lines, then back to the first).
+    const ends = [-Infinity, -Infinity, -Infinity];
     for (const m of marks) {
       const x = u.valToPos(m.x, 'x', true);
       const y = u.valToPos(m.y, 'y', true);
@@ -69,23 +75,29 @@ function drawMarks(marks) {
       g.beginPath();
       g.arc(x, y, 5 * dpr, 0, 2 * Math.PI);
       g.stroke();
-      g.fillText(m.text, x, y - 7 * dpr);
+      const half = g.measureText(m.text).width / 2 + 2 * dpr;
+      let level = ends.findIndex((end) => x - half > end);
+      if (level < 0) level = 0;
+      ends[level] = x + half;
+      g.fillText(m.text, x, y - 7 * dpr - level * 13 * dpr);
     }
     g.restore();
   };
 }
 
-// The names of the lines at the chart's right edge, so a printout reads without a legend.
+// The names of the last stretch's lines where that stretch begins (the newest points,
+// where marks gather, are on the right), so a printout reads without a legend.
 function drawLineNames(names) {
   return (u) => {
     const g = u.ctx;
     const dpr = window.devicePixelRatio || 1;
     g.save();
     g.font = `${Math.round(11 * dpr)}px "Liberation Sans", Arial, sans-serif`;
-    g.textAlign = 'right';
+    g.textAlign = 'left';
     g.textBaseline = 'bottom';
-    const right = u.bbox.left + u.bbox.width - 3 * dpr;
     for (const n of names) {
+      const start = n.from === undefined ? -Infinity : u.valToPos(n.from, 'x', true);
+      const right = Math.max(u.bbox.left, Number.isFinite(start) ? start : -Infinity) + 3 * dpr;
       if (n.at === null || n.at === undefined) continue;
       const y = u.valToPos(n.at, 'y', true);
       if (!Number.isFinite(y)) continue;
@@ -97,7 +109,7 @@ function drawLineNames(names) {
 }
 
 // opts: { xs (seconds), ys | band {min, max}, stretches [{fromS, toS, centre, ucl, lcl, zones}],
-//         marks [{x, y, text}], names [{at, text, colour}], xLabel, yLabel, decimals, width, height,
+//         marks [{x, y, text}], names [{at, from, text, colour}], xLabel, yLabel, decimals, width, height,
 //         onZoom(fromS, toS), onPick(index), onHover(index | null) }
 export function controlChart(target, o) {
   linkCss();

@@ -158,28 +158,32 @@ describe('control chart', () => {
     await open(page, null, `#/chart?station=CH-3&quantity=load&phase=1&${kPeriod}`);
     const m = means(30);
     const before = trialLimits(m, m.map((_, h) => kRanges[h % 5]));
-    await page.locator('#ch-valid-from').fill('2026-03-09T00:00');
+    // The baseline holds from noon of the first day: before it the chart keeps trial limits
+    // of its own twelve points, from it on the frozen ones: the limits step at noon.
+    await page.locator('#ch-valid-from').fill('2026-03-09T12:00');
     await page.locator('#ch-reason').fill('first month of the new die');
     await page.locator('form.baseline-form button[type=submit]').click();
     await page.locator('table.limits tbody tr.frozen').waitFor();
     assert.equal(sql(`SELECT count(*) FROM plantweb.baselines WHERE station = 'CH-3' AND made_by = 'mehmet'`), '1');
-    const [frozen] = await limitsShown(page);
-    assert.equal(frozen.kind, 'frozen');
-    sameFigures(frozen, before, 'frozen');
+    const morning = trialLimits(m.slice(0, 12), m.slice(0, 12).map((_, h) => kRanges[h % 5]));
+    const steps = await limitsShown(page);
+    assert.deepEqual(steps.map((r) => r.kind), ['trial', 'frozen']);
+    sameFigures(steps[0], morning, 'trial before noon');
+    sameFigures(steps[1], before, 'frozen');
     await page.getByText('Frozen limits of the X-bar and R chart', { exact: false }).first().waitFor();
 
     // Ten more hours at 10.05 with ranges of 0.2 arrive: trial limits of the longer period move.
     const more = new Array(10).fill(10.05);
     insertHours('CH-3', more, 30, () => 0.2);
     const all = [...m, ...more];
-    const moved = trialLimits(all, all.map((_, h) => (h >= 30 ? 0.2 : kRanges[h % 5])));
+    const moved = trialLimits(all.slice(12), all.slice(12).map((_, i) => (i + 12 >= 30 ? 0.2 : kRanges[(i + 12) % 5])));
     assert.ok(Math.abs(moved.centre - before.centre) > 0.005 && Math.abs(moved.ucl - before.ucl) > 0.01);
     await page.goto(`${url}/#/chart?station=CH-3&quantity=load&phase=1&from=2026-03-09T00:00&to=2026-03-10T16:00`);
     await page.locator('table.limits tbody tr').first().waitFor();
     const rows = await limitsShown(page);
-    assert.equal(rows.length, 1);
-    assert.equal(rows[0].kind, 'frozen');
-    sameFigures(rows[0], before, 'still frozen');
+    assert.deepEqual(rows.map((r) => r.kind), ['trial', 'frozen']);
+    sameFigures(rows[0], morning, 'trial before noon, later');
+    sameFigures(rows[1], before, 'still frozen');
 
     // A note on the far point, kept with the record its subgroup starts at.
     await page.locator('table.signals tr[data-index="25"] button.pieces-button').click();
@@ -187,6 +191,7 @@ describe('control chart', () => {
     await page.locator('form.note-form button[type=submit]').click();
     await page.locator('table.signals tr[data-index="25"]', { hasText: 'valve changed by shift B' }).waitFor();
     assert.equal(sql(`SELECT text || '|' || written_by FROM plantweb.notes WHERE station = 'CH-3'`), 'valve changed by shift B|mehmet');
+    await page.locator('.series-title').evaluate((e) => e.scrollIntoView());
     await shot(page, 'plant-web-chart.png');
     await assertClean(page);
   });

@@ -127,14 +127,14 @@ function stretches(answer, which) {
   });
 }
 
-// The lines' names at the right edge, from the last stretch (where the eye ends).
+// The last stretch's lines named (where the eye ends).
 function lineNames(s, q) {
   const last = s[s.length - 1];
   if (!last || last.centre === null) return [];
   const tag = last.trial ? t('ch.trialShort') : t('ch.frozenShort');
-  return [{ at: last.ucl, text: `${t('ch.ucl')} ${stat(q, last.ucl)} (${tag})`, colour: '#a3261b' },
-    { at: last.centre, text: `${t('ch.centre')} ${stat(q, last.centre)}`, colour: '#1e6b34' },
-    { at: last.lcl, text: `${t('ch.lcl')} ${stat(q, last.lcl)}`, colour: '#a3261b' }];
+  return [{ at: last.ucl, from: last.fromS, text: `${t('ch.ucl')} ${stat(q, last.ucl)} (${tag})`, colour: '#a3261b' },
+    { at: last.centre, from: last.fromS, text: `${t('ch.centre')} ${stat(q, last.centre)}`, colour: '#1e6b34' },
+    { at: last.lcl, from: last.fromS, text: `${t('ch.lcl')} ${stat(q, last.lcl)}`, colour: '#a3261b' }];
 }
 
 function pointMarks(points, which, key) {
