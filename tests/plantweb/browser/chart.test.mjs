@@ -96,7 +96,7 @@ describe('control chart', () => {
     sameFigures(row, expected, 'trial');
     await assert.doesNotReject(page.getByText('Trial limits of the X-bar and R chart', { exact: false }).first().waitFor());
     await page.getByText('sigma within by R-bar/d2', { exact: false }).first().waitFor();
-    await page.getByText('Rules: Western Electric 1–4', { exact: false }).waitFor();
+    await page.getByText('Rules: Western Electric rules 1–4', { exact: false }).waitFor();
     // The marked points, and nothing else: hour 17 (the run's eighth) and hour 25.
     const marked = await page.locator('table.signals tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.dataset.index, tr.children[0].textContent, tr.querySelector('.rules').textContent]));
     assert.deepEqual(marked, [['17', '2026-03-09 17:00', 'Location 4'], ['25', '2026-03-10 01:00', 'Location 1']]);

@@ -343,11 +343,11 @@ export default function chartPage(view, ctx) {
       } };
     const locStretches = stretches(answer, 'location');
     const dispStretches = stretches(answer, 'dispersion');
-    locBox.append(el('figcaption', { text: t('ch.locationCaption', { name: locationName(kind), unit }) }));
+    locBox.append(el('figcaption', { text: `${locationName(kind)} (${unit})` }));
     const loc = controlChart(locBox, { ...common, yLabel: `${locationName(kind)} (${unit})`, stretches: locStretches,
       ys: points ? points.map((p) => p.value) : null, band: points ? null : { min: buckets.map((b) => b.location.min), max: buckets.map((b) => b.location.max) },
       marks: points ? pointMarks(points, 'location', 'value') : bucketMarks(buckets, 'location'), names: lineNames(locStretches, q) });
-    dispBox.append(el('figcaption', { text: t('ch.dispersionCaption', { name: dispersionName(kind), unit }) }));
+    dispBox.append(el('figcaption', { text: `${dispersionName(kind)} (${unit})` }));
     const disp = controlChart(dispBox, { ...common, yLabel: `${dispersionName(kind)} (${unit})`, stretches: dispStretches,
       ys: points ? points.map((p) => p.dispersion) : null, band: points ? null : { min: buckets.map((b) => b.dispersion.min), max: buckets.map((b) => b.dispersion.max) },
       marks: points ? pointMarks(points, 'dispersion', 'dispersion') : bucketMarks(buckets, 'dispersion'), names: lineNames(dispStretches, q) });
