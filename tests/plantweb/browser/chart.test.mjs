@@ -205,6 +205,20 @@ describe('control chart', () => {
     assert.match(row.ucl, /^10,06\d\d$/);
     const own = ['CH-1'];
     assert.deepEqual(englishLeft(await pageTexts(page), await catalogues(page), own), []);
+    // The points saved as Turkish CSV: byte-order mark, semicolons, decimal comma, one row
+    // per hour with the inserted mean, the marks where the rules put them.
+    const download = page.waitForEvent('download');
+    await page.locator('button.save-csv').click();
+    const text = Buffer.concat(await (await (await download).createReadStream()).toArray()).toString('utf8');
+    assert.ok(text.startsWith('\uFEFF'));
+    const lines = text.slice(1).trim().split('\r\n').map((l) => l.split(';'));
+    assert.equal(lines.length, 31);
+    const m = means(30);
+    lines.slice(1).forEach((cells, h) => {
+      assert.ok(Math.abs(Number(cells[1].replace(',', '.')) - m[h]) < 1e-9, `hour ${h}: ${cells[1]}`);
+      assert.equal(cells[6], h === 17 ? '"Konum 4"' : h === 25 ? '"Konum 1"' : '""', `hour ${h}`);
+    });
+    assert.equal(lines[26][1], '10,1');
     await assertClean(page);
   });
 });

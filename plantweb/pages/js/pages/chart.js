@@ -155,14 +155,18 @@ function bucketMarks(buckets, which) {
   return marks;
 }
 
+// A statistic for a file: twelve significant digits keep every real digit of a mean of
+// PLC values and drop the binary noise of its sum (10.100000000000001).
+const clean = (v) => (v === null || v === undefined || !Number.isFinite(v) ? null : Number(v.toPrecision(12)));
+
 function csvRows(answer) {
   if (answer.points) {
     const header = ['time', 'value', 'dispersion', 'n', 'first', 'last', 'marks', 'notes'].map((k) => t(`ch.col.${k}`));
-    return [header, answer.points.map((p) => [localTime(p.time), p.value, p.dispersion, p.n, p.pieces?.first?.serial ?? null, p.pieces?.last?.serial ?? null,
+    return [header, answer.points.map((p) => [localTime(p.time), clean(p.value), clean(p.dispersion), p.n, p.pieces?.first?.serial ?? null, p.pieces?.last?.serial ?? null,
       (p.marks || []).map((m) => `${t(`ch.chart.${m.chart}`)} ${m.rule}`).join(' '), (p.notes || []).map((n) => n.text).join(' | ')])];
   }
   const header = ['from', 'to', 'count', 'locationMin', 'locationMax', 'dispersionMin', 'dispersionMax', 'marks', 'notes'].map((k) => t(`ch.col.${k}`));
-  return [header, answer.buckets.map((b) => [localTime(b.from), localTime(b.to), b.count, b.location.min, b.location.max, b.dispersion.min, b.dispersion.max,
+  return [header, answer.buckets.map((b) => [localTime(b.from), localTime(b.to), b.count, clean(b.location.min), clean(b.location.max), clean(b.dispersion.min), clean(b.dispersion.max),
     ['location', 'dispersion'].flatMap((w) => Object.entries(b.marks?.[w] || {}).map(([r, c]) => `${t(`ch.chart.${w}`)} ${r}×${c}`)).join(' '), b.notes])];
 }
 
