@@ -38,6 +38,16 @@ const hashOf = (c) => {
   return `#/chart?${new URLSearchParams(p)}`;
 };
 
+// A link may name whole days ("2026-03-09"); the form's fields need a minute. A day as
+// the end includes it, as the server reads it: the next midnight.
+function fieldTime(text, end) {
+  if (!/^\d{4}-\d\d-\d\d$/.test(text)) return text.slice(0, 16);
+  if (!end) return `${text}T00:00`;
+  const d = new Date(`${text}T00:00Z`);
+  d.setUTCDate(d.getUTCDate() + 1);
+  return `${d.toISOString().slice(0, 10)}T00:00`;
+}
+
 function form(choice, products, ctx) {
   const station = el('input', { id: 'ch-station', value: choice.station, maxlength: 64, required: true, autocomplete: 'off', spellcheck: 'false' });
   const product = el('select', { id: 'ch-product' },
@@ -46,8 +56,8 @@ function form(choice, products, ctx) {
     products.map((p) => el('option', { value: String(p.id), selected: String(p.id) === choice.product, text: p.name })));
   const q = quantitySelect('ch-quantity', choice.quantity);
   const phase = phaseSelect('ch-phase', choice.phase);
-  const from = el('input', { id: 'ch-from', type: 'datetime-local', value: choice.from.slice(0, 16), required: true });
-  const to = el('input', { id: 'ch-to', type: 'datetime-local', value: choice.to.slice(0, 16), required: true });
+  const from = el('input', { id: 'ch-from', type: 'datetime-local', value: fieldTime(choice.from, false), required: true });
+  const to = el('input', { id: 'ch-to', type: 'datetime-local', value: fieldTime(choice.to, true), required: true });
   const chart = el('select', { id: 'ch-chart' }, ['imr', 'xbar-r', 'xbar-s'].map((k) => el('option', { value: k, selected: k === choice.chart, text: t(`cap.chart.${k}`) })));
   const n = el('input', { id: 'ch-n', type: 'number', min: 1, max: 25, value: choice.n, class: 'short' });
   const every = el('input', { id: 'ch-every', type: 'number', min: 1, max: 1440, value: choice.every === 'piece' ? '60' : choice.every, class: 'short' });
