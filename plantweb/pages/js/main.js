@@ -12,6 +12,7 @@ import recordsPage from './pages/records.js';
 import helpPage from './pages/help.js';
 import notYetPage from './pages/not_yet.js';
 import capabilityPage from './pages/capability.js';
+import chartPage from './pages/chart.js';
 import comparisonPage from './pages/comparison.js';
 import limitsPage from './pages/limits.js';
 import stationsPage from './pages/stations.js';
@@ -25,7 +26,7 @@ const routes = [
   { path: 'signals', title: 'nav.signals', render: signalsPage },
   { path: 'piece', title: 'nav.piece', render: piecePage },
   { path: 'records', title: 'nav.records', render: recordsPage },
-  { path: 'chart', title: 'nav.chart', render: notYetPage('nav.chart', 'page.chart') },
+  { path: 'chart', title: 'nav.chart', render: chartPage },
   { path: 'capability', title: 'nav.capability', render: capabilityPage },
   { path: 'comparison', title: 'nav.comparison', render: comparisonPage },
   { path: 'limits', title: 'nav.limits', render: limitsPage },
