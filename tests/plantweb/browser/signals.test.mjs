@@ -92,6 +92,11 @@ describe('signals', () => {
     await page.waitForURL(/#\/chart\?/);
     assert.equal(new URL(page.url()).hash, href);
     await page.locator('main h1').waitFor();
+    // The chart it opens is the one that signalled: the same two rule-1 marks, no others.
+    const marked = page.locator('main table.signals tbody tr');
+    await marked.first().waitFor();
+    assert.deepEqual(await marked.evaluateAll((trs) => trs.map((tr) => tr.querySelector('.rules').textContent)),
+      ['Location 1', 'Location 1']);
 
     // Since yesterday the old station's marks come too; since tomorrow nothing.
     const yesterday = sql(`SELECT to_char(${kToday} - 1, 'YYYY-MM-DD')`);
