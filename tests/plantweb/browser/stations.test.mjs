@@ -97,7 +97,9 @@ describe('stations', () => {
       if (d.backlog) assert.match(r.backlog, /^4200oldest 2 h 0\d min$/, `${d.name}'s backlog`);
       else assert.equal(r.backlog, '0', `${d.name}'s backlog`);
       assert.equal(r.link.includes('SIMULATED machine'), d.simulated, `${d.name}'s machine`);
-      assert.match(r.link, d.linkDown ? /^down for 2 h 0\d min/ : /^up for 2 h 0\d min/, `${d.name}'s link`);
+      // A silent station's link is only what it last told, never shown as its state now.
+      if (d.state === 'silent') assert.match(r.link, d.linkDown ? /^last told: down/ : /^last told: up/, `${d.name}'s link`);
+      else assert.match(r.link, d.linkDown ? /^down for 2 h 0\d min/ : /^up for 2 h 0\d min/, `${d.name}'s link`);
     }
     assert.equal(byName.get(kNever).state, 'silent');
     assert.equal(await page.locator(`tr[data-station="${kNever}"] td.seen`).textContent(), 'never');

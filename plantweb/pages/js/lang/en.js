@@ -481,6 +481,8 @@ export default {
   'stations.link.up': 'up',
   'stations.link.down': 'down',
   'stations.link.unknown': 'not polled yet',
+  'stations.link.lastTold': 'last told: {state}',
+  'stations.link.staleAbout': 'The station is silent: this is the link state it last told, not its state now.',
   'stations.simulated': 'SIMULATED machine',
   'stations.simulatedAbout': 'The station runs on the item server\'s simulated machine: its pieces are no real tests.',
   'stations.machineUnknown': 'no machine',

@@ -479,6 +479,8 @@ export default {
   'stations.link.up': 'bağlı',
   'stations.link.down': 'kopuk',
   'stations.link.unknown': 'henüz sorgulanmadı',
+  'stations.link.lastTold': 'son bildirilen: {state}',
+  'stations.link.staleAbout': 'İstasyon sessiz: bu, bağlantının şimdiki durumu değil, son bildirdiği durumdur.',
   'stations.simulated': 'BENZETİM makinesi',
   'stations.simulatedAbout': 'İstasyon, öğe sunucusunun benzetim makinesiyle çalışıyor: parçaları gerçek test değildir.',
   'stations.machineUnknown': 'makine yok',

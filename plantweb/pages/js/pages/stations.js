@@ -70,7 +70,11 @@ function linkCell(s, answer) {
   const plc = s.plc;
   const parts = [];
   if (plc.linkUp === null) parts.push(el('span', { class: 'muted', text: t('stations.link.unknown') }));
-  else {
+  else if (s.state === 'silent') {
+    // A silent station's link is only what it said before it went quiet, not its state now.
+    parts.push(el('span', { class: 'muted link-stale', title: t('stations.link.staleAbout'),
+      text: t('stations.link.lastTold', { state: t(plc.linkUp ? 'stations.link.up' : 'stations.link.down') }) }));
+  } else {
     parts.push(el('span', { class: plc.linkUp ? 'link-up' : 'link-down', text: t(plc.linkUp ? 'stations.link.up' : 'stations.link.down') }));
     if (plc.linkSince) parts.push(' ', el('span', { class: 'muted', title: plantTime(plc.linkSince, answer),
       text: t('stations.since', { age: age(secondsBefore(answer.now, plc.linkSince)) }) }));
