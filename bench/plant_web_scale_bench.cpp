@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "bench/scale/drain_round.h"
 #include "bench/scale/load_clients.h"
@@ -89,19 +90,25 @@ std::vector<Entry> entries() {
       // A prefix too short to carry the day bound: every month's partition is looked into.
       {"prefix-no-day", true, 50, "/api/pieces?serial={dayOnly}", allColumns() + " WHERE starts_with(serino, $1)",
        {"{dayOnly}"}, 3},
-      // Prepared for the chart and station routes (parameters to be matched to them, or
-      // given with --path NAME=TEMPLATE): a year's chart from the hourly aggregates, a
-      // day's raw values, the stations page.
-      {"chart-year", false, 100,
-       "/api/chart?station={station}&quantity=hava&phase=1&from={first}&to={last}",
+      // A year's chart of the busiest station from the hourly aggregates: the default plan
+      // (X-bar R, 5 every 60 minutes) and every piece on an I-MR chart; beside them the
+      // naive way, the year's raw values read whole.
+      {"chart-year", true, 100,
+       "/api/chart?station={station}&quantity=air&phase=1&from={first}&to={last}",
        "SELECT day, day_file, sirano, hava FROM test_records WHERE station = $1 AND day BETWEEN $2::date AND $3::date"
        " AND deleted_at IS NULL AND hava IS NOT NULL ORDER BY day, day_file, sirano",
        {"{station}", "{first}", "{last}"}, 1},
-      {"chart-day", false, 150, "/api/chart?station={station}&quantity=hava&phase=1&from={day}&to={day}",
+      {"chart-year-imr", true, 100,
+       "/api/chart?station={station}&quantity=air&phase=1&from={first}&to={last}&chart=imr&every=piece",
+       "SELECT day, day_file, sirano, hava FROM test_records WHERE station = $1 AND day BETWEEN $2::date AND $3::date"
+       " AND deleted_at IS NULL AND hava IS NOT NULL ORDER BY day, day_file, sirano",
+       {"{station}", "{first}", "{last}"}, 1},
+      // One day zoomed in: drawn from the day's raw values (20,000 pieces).
+      {"chart-day", true, 150, "/api/chart?station={station}&quantity=air&phase=1&from={day}&to={day}",
        "SELECT day, day_file, sirano, hava FROM test_records WHERE station = $1 AND day = $2::date"
        " AND deleted_at IS NULL AND hava IS NOT NULL ORDER BY day, day_file, sirano",
        {"{station}", "{day}"}, 1000},
-      {"stations", false, 100, "/api/stations",
+      {"stations", true, 100, "/api/stations",
        "SELECT s.name, max(r.stored_at), count(r.*) FILTER (WHERE r.day = $1::date) FROM stations s"
        " LEFT JOIN test_records r ON r.station = s.name AND r.day >= $1::date - 1 GROUP BY s.name",
        {"{last}"}, 1000},
@@ -121,6 +128,7 @@ struct Options {
   bool drain = false;
   int drainForwarders = 20, drainFiles = 5, drainRecords = 2000;
   QString aggregatesOnSql, aggregatesOffSql;  // run before each drain of that kind
+  int drainKeeperS = 0;  // --drain-keeper SECONDS: the server's keeper beside the "on" drain
 };
 
 // The machine's load average over the last minute, five and fifteen (other work on it
@@ -245,9 +253,19 @@ void measureDrain(KeptPgServer& db, const Options& o) {
       break;
     }
     if (!sql.isEmpty()) db.admin()->exec(sql.toUtf8());
+    // "on" means the records noted by the trigger and the real keeper working on them
+    // beside the drain, as in a running server.
+    std::unique_ptr<WebProcess> keeper;
+    if (mode == u"on" && o.drainKeeperS > 0) {
+      prepareWeb(db);
+      WebSettings settings{db.connection(QStringLiteral("velta_web")), 4, 2};
+      settings.aggregateIntervalS = o.drainKeeperS;
+      keeper = std::make_unique<WebProcess>(QStringLiteral(VELTA_PLANT_WEB_TOOL), settings);
+    }
     const QString prefix = QStringLiteral("DRAIN%1-%2").arg(mode.toUpper()).arg(QDateTime::currentSecsSinceEpoch());
     const DrainResult r = drainAtOnce(connection, prefix, o.drainForwarders, o.drainFiles, o.drainRecords);
     results[mode] = r;
+    keeper.reset();
     say(QStringLiteral("drain, aggregates %1: %2 forwarders, %3 records in %4 s = %5 records/s%6")
             .arg(mode)
             .arg(o.drainForwarders)
@@ -266,7 +284,7 @@ const char kUsage[] =
     "usage: plant_web_scale_bench [--only NAME,..] [--with NAME,..] [--path NAME=TEMPLATE] [--clients N]\n"
     "         [--cold-requests N] [--warm-rounds N] [--threads N] [--links N] [--keep-caches]\n"
     "         [--drain [--aggregates-on-sql SQL] [--aggregates-off-sql SQL] [--drain-forwarders N]\n"
-    "          [--drain-files N] [--drain-records N]] [--no-web] [--pg-setting NAME=VALUE]... [--rebuild]\n"
+    "          [--drain-files N] [--drain-records N] [--drain-keeper SECONDS]] [--no-web] [--pg-setting NAME=VALUE]... [--rebuild]\n"
     "         [--accept-encoding LIST] [--folder DIR] [--port N]\n";
 
 }  // namespace
@@ -301,6 +319,7 @@ int main(int argc, char** argv) {
       else if (a == u"--drain-forwarders") o.drainForwarders = value().toInt();
       else if (a == u"--drain-files") o.drainFiles = value().toInt();
       else if (a == u"--drain-records") o.drainRecords = value().toInt();
+      else if (a == u"--drain-keeper") o.drainKeeperS = value().toInt();
       else if (a == u"--rebuild") o.scale.rebuild = true;
       else if (a == u"--folder") o.scale.folder = value();
       else if (a == u"--port") o.scale.port = value().toInt();

@@ -13,16 +13,27 @@ PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords) {
                    " to_char(stored_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
                    " to_char(deleted_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), version";
   for (const QString& c : plantdb::valueColumns()) sql += ", " + c.toLatin1();
-  sql += " FROM test_records WHERE starts_with(serino, $1)";
   plantdb::PgParams params{serialPrefix.toUtf8()};
   if (const auto days = plantdb::serialDays(serialPrefix)) {
-    sql += " AND day BETWEEN $2::date AND $3::date";
     params.push_back(days->first.toString(Qt::ISODate).toLatin1());
     params.push_back(days->second.toString(Qt::ISODate).toLatin1());
+    params.push_back(QByteArray::number(maxRecords + 1));
+    return {sql + " FROM test_records WHERE starts_with(serino, $1) AND day BETWEEN $2::date AND $3::date"
+                " ORDER BY stored_at, station, day, sirano, version LIMIT $4::bigint",
+            params};
   }
+  // Without the day a prefix can match a whole day of the plant (~140,000 records):
+  // sorting them all by time for one page costs seconds under load. The first ones in
+  // the prefix index's own order (bytewise, as ~<~ compares) are read instead, and only
+  // those are sorted by time. The one read beyond the page only tells that there are
+  // more, so it goes last whatever its time.
   params.push_back(QByteArray::number(maxRecords + 1));
-  sql += " ORDER BY stored_at, station, day, sirano, version LIMIT $" + QByteArray::number(params.size()) + "::bigint";
-  return {sql, params};
+  const QByteArray bySerial = "serino USING ~<~, stored_at, station, day, sirano, version";
+  return {sql + " FROM (SELECT *, row_number() OVER (ORDER BY " + bySerial + ") AS by_serial FROM"
+                " (SELECT * FROM test_records WHERE starts_with(serino, $1) ORDER BY " + bySerial +
+              " LIMIT $2::bigint) AS page) AS first_by_serial"
+              " ORDER BY by_serial = $2::bigint, stored_at, station, day, sirano, version",
+          params};
 }
 
 QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {

@@ -50,12 +50,13 @@ WebProcess::WebProcess(const QString& program, const WebSettings& settings) {
   QFile config(dir_.path() + "/plant-web.conf");
   if (!config.open(QIODevice::WriteOnly)) throw std::runtime_error("settings file");
   config.write(QStringLiteral("[plant-web]\nlisten = 127.0.0.1\nport = %1\ndatabase = %2\ndatabase-links = %3\n"
-                              "threads = %4\nstatic-folder = %5\ntime-zone = Europe/Istanbul\n")
+                              "threads = %4\nstatic-folder = %5\ntime-zone = Europe/Istanbul\naggregate-interval-seconds = %6\n")
                    .arg(port_)
                    .arg(settings.database)
                    .arg(settings.links)
                    .arg(settings.threads)
                    .arg(dir_.path() + "/www")
+                   .arg(settings.aggregateIntervalS)
                    .toUtf8());
   config.close();
   // Its log (a line a request) goes to a file: a pipe nobody reads fills after some

@@ -13,6 +13,9 @@ struct WebSettings {
   QString database;  // libpq connection string of the server's role
   int threads = 32;  // cpp-httplib's threads (one a kept-alive connection)
   int links = 20;    // database connections
+  // The hour aggregates' keeper in the server: off by default, so that a measurement of
+  // the queries does not also measure a first fill going on beside them.
+  int aggregateIntervalS = 0;
 };
 
 class WebProcess {

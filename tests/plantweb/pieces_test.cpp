@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <cmath>
 
+#include "plantweb/pieces.h"
 #include "tests/plantweb/web_fixture.h"
 
 namespace velta::test {
@@ -148,6 +149,39 @@ TEST_F(PiecesTest, ABeginningFindsEverySerialNumberThatStartsSo) {
     const Answer a = find(c.prefix);
     ASSERT_EQ(a.status, 200) << c.prefix;
     EXPECT_EQ(keys(a), c.keys) << c.prefix;
+  }
+}
+
+TEST_F(PiecesTest, APrefixWithoutTheDayShowsTheFirstSerialNumbersByTime) {
+  // Serial numbers without the date form; the order of their times is not that of the
+  // numbers, so a page taken by time and one taken by number differ.
+  pg.query("INSERT INTO test_records (station, day_file, day, sirano, serino, stored_at) VALUES"
+           " ('PRESS-4', 'T11032026K.tkv', '2026-03-11', 1, 'U001', '2026-03-11 12:00'),"
+           " ('PRESS-4', 'T11032026K.tkv', '2026-03-11', 2, 'U002', '2026-03-11 09:00'),"
+           " ('PRESS-4', 'T11032026K.tkv', '2026-03-11', 3, 'U003', '2026-03-11 10:00'),"
+           " ('PRESS-4', 'T11032026K.tkv', '2026-03-11', 4, 'U004', '2026-03-11 08:00'),"
+           " ('PRESS-4', 'T11032026K.tkv', '2026-03-11', 5, 'U005', '2026-03-11 11:00')");
+  struct Case {
+    int page;
+    QStringList serials;  // in the order of the answer
+    bool more;
+  };
+  const Case cases[] = {
+      {3, {"U002", "U003", "U001"}, true},
+      {4, {"U004", "U002", "U003", "U001"}, true},
+      {5, {"U004", "U002", "U003", "U005", "U001"}, false},
+      {9, {"U004", "U002", "U003", "U005", "U001"}, false},
+      {1, {"U001"}, true},
+  };
+  auto link = pg.admin();
+  link.connect();
+  for (const Case& c : cases) {
+    const QJsonObject a = plantweb::findPieces(link, QStringLiteral("U00"), c.page);
+    QStringList got;
+    for (const QJsonValue& v : a.value("records").toArray()) got << v.toObject().value("serial").toString();
+    EXPECT_EQ(got, c.serials) << c.page;
+    EXPECT_EQ(a.value("more").toBool(), c.more) << c.page;
+    EXPECT_TRUE(a.value("days").isNull());
   }
 }
 
