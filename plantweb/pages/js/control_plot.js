@@ -155,7 +155,9 @@ export function controlChart(target, o) {
     axes: [timeAxis(o.xLabel), valueAxis(o.yLabel, o.decimals)],
     series,
     hooks: {
-      draw: [drawLineNames(o.names || []), drawMarks(o.marks || [])],
+      // When the chart first finished drawing (page clock, ms): what the speed measurement
+      // in bench/browser waits for, rather than guessing a delay.
+      draw: [drawLineNames(o.names || []), drawMarks(o.marks || []), () => { target.dataset.drawnAt ??= String(performance.now()); }],
       setSelect: [(u) => {
         if (u.select.width < 4) return;
         dragged = true;
