@@ -122,7 +122,13 @@ async function chartOnce(page, hash) {
   }, t0, { polling: 'raf' });
   const got = await handle.jsonValue();
   if (got.error) throw new Error(`the chart failed: ${got.error}`);
-  return got.drawn - t0;
+  // Of that, the chart's answer (request sent until its last byte read), and its size.
+  const answer = await page.evaluate((start) => {
+    const e = performance.getEntriesByType('resource').filter((r) => r.name.includes('/api/chart?') && r.startTime >= start).pop();
+    return e ? { ms: e.responseEnd - e.startTime, bytes: e.encodedBodySize } : { ms: NaN, bytes: NaN };
+  }, t0);
+  await page.evaluate(() => performance.clearResourceTimings());
+  return { ms: got.drawn - t0, answerMs: answer.ms, answerBytes: answer.bytes };
 }
 
 // Milliseconds from setting the hash until the first frame with all 200 stations' rows.
@@ -151,6 +157,7 @@ function browserMemory() {
   const mine = (pid) => { for (let p = parent.get(pid); p; p = parent.get(p)) if (p === process.pid) return true; return false; };
   let rss = 0, pss = 0, count = 0;
   const byType = {};
+  const renderers = new Map();
   for (const pid of parent.keys()) {
     if (!mine(pid)) continue;
     try {
@@ -162,11 +169,12 @@ function browserMemory() {
       pss += p;
       // Which of Chromium's processes: the browser itself, the page's renderer, GPU, network...
       const type = /--type=(\S+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '))?.[1] ?? 'browser';
-      byType[type] = +((byType[type] ?? 0) + p / 1024).toFixed(1);
+      (byType[type] ??= []).push(+(p / 1024).toFixed(1));
+      if (type === 'renderer') renderers.set(pid, +(p / 1024).toFixed(1));
       count += 1;
     } catch { /* gone or not readable */ }
   }
-  return { processes: count, rssMB: +(rss / 1024).toFixed(1), pssMB: +(pss / 1024).toFixed(1), pssByTypeMB: byType };
+  return { processes: count, rssMB: +(rss / 1024).toFixed(1), pssMB: +(pss / 1024).toFixed(1), pssByTypeMB: byType, renderers };
 }
 
 async function heap(cdp) {
@@ -177,11 +185,16 @@ async function heap(cdp) {
 
 // Ten drag-zooms, each over the left half of the location chart's plotting area.
 async function zoomRun(browser) {
+  // The page's own renderer: the one that was not there before its page.
+  const earlier = new Set(browserMemory().renderers.keys());
   const page = await signedInPage(browser);
+  const tab = () => [...browserMemory().renderers].filter(([pid]) => !earlier.has(pid)).map(([, mb]) => mb);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   await chartOnce(page, kXbarR);
+  const start = { heap: await heap(cdp), processes: browserMemory(), tab: tab() };
   const spans = [];
+  const steps = [];
   for (let z = 0; z < 10; ++z) {
     const before = await page.locator('figure.location').evaluate((f) => f.dataset.drawnAt);
     await page.locator('figure.location .u-over').scrollIntoViewIfNeeded();
@@ -201,6 +214,7 @@ async function zoomRun(browser) {
       const state = await page.evaluate(() => `${location.hash} | ${document.querySelector('.results-area')?.textContent.slice(0, 300)}`);
       throw new Error(`zoom ${z + 1} did not draw: ${state} ${page.problems.join(' ')}`);
     }
+    steps.push({ jsHeapUsedMB: (await heap(cdp)).usedMB, tabRendererPssMB: tab() });
     const p = new URLSearchParams(await page.evaluate(() => location.hash.split('?')[1]));
     const source = await page.locator('p.summary').textContent();
     spans.push({ from: p.get('from'), to: p.get('to'), hours: +((Date.parse(p.get('to')) - Date.parse(p.get('from'))) / 3600000).toFixed(2),
@@ -208,11 +222,14 @@ async function zoomRun(browser) {
   }
   const after = await heap(cdp);
   const processes = browserMemory();
+  processes.renderers = [...processes.renderers].filter(([pid]) => !earlier.has(pid)).map(([, mb]) => mb);
   await cdp.send('HeapProfiler.collectGarbage');
   const afterGc = await heap(cdp);
+  await new Promise((r) => setTimeout(r, 2000));
+  const tabAfterGc = tab();
   const problems = page.problems;
   await page.context().close();
-  return { after, afterGc, processes, spans, problems };
+  return { start, after, afterGc, processes, spans, problems, steps, tabAfter: processes.renderers, tabAfterGc };
 }
 
 const load = () => loadavg().map((x) => +x.toFixed(2));
@@ -229,9 +246,10 @@ try {
   const only = process.env.VELTA_BENCH_ONLY || '';
   for (const [name, hash] of only === 'memory' ? [] : [['chartYearXbarR', kXbarR], ['chartYearImr', kImr]]) {
     const first = await chartOnce(page, hash);  // the first visit: nothing cached anywhere yet
-    const times = [];
-    for (let i = 0; i < runs; ++i) times.push(await chartOnce(page, hash));
-    out[name] = { firstMs: +first.toFixed(1), ...summary(times), load: load() };
+    const got = [];
+    for (let i = 0; i < runs; ++i) got.push(await chartOnce(page, hash));
+    out[name] = { firstMs: +first.ms.toFixed(1), ...summary(got.map((g) => g.ms)), answerMs: summary(got.map((g) => g.answerMs)),
+      answerBytes: got[0].answerBytes, load: load() };
     console.error(name, JSON.stringify(out[name]));
   }
   const first = await stationsOnce(page);
@@ -252,6 +270,11 @@ try {
     browserPssMB: summary(zooms.map((z) => z.processes.pssMB)),
     browserProcesses: zooms.map((z) => z.processes.processes),
     browserPssByTypeMB: zooms.map((z) => z.processes.pssByTypeMB),
+    tabRendererPssMB: summary(zooms.map((z) => Math.max(...z.tabAfter))),
+    tabRendererPssAfterGcMB: summary(zooms.map((z) => Math.max(...z.tabAfterGc))),
+    tabRendererPssBeforeZoomsMB: summary(zooms.map((z) => Math.max(...z.start.tab))),
+    perZoom: zooms[0].steps,
+    beforeZooms: zooms.map((z) => ({ jsHeapUsedMB: z.start.heap.usedMB, browserPssMB: z.start.processes.pssMB, pssByTypeMB: z.start.processes.pssByTypeMB })),
     problems: zooms.flatMap((z) => z.problems),
     load: load(),
   };
