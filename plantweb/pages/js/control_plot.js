@@ -111,8 +111,26 @@ function drawLineNames(names) {
 // opts: { xs (seconds), ys | band {min, max}, stretches [{fromS, toS, centre, ucl, lcl, zones}],
 //         marks [{x, y, text}], names [{at, from, text, colour}], xLabel, yLabel, decimals, width, height,
 //         onZoom(fromS, toS), onPick(index), onHover(index | null) }
+// uPlot listens on the window (resize, scroll, pixel ratio) for as long as a chart is not
+// destroyed, which keeps its canvases too: charts whose view has been replaced are
+// destroyed before the next one is made, so moving between views (every zoom is one)
+// does not pile up the old charts' memory. A canvas's pixels live outside the script's
+// heap and would wait for a collection the small heap seldom needs: sized to nothing,
+// they go at once.
+const live = new Set();
+function dropGone() {
+  for (const c of live) {
+    if (c.root.isConnected) continue;
+    c.destroy();
+    c.ctx.canvas.width = 0;
+    c.ctx.canvas.height = 0;
+    live.delete(c);
+  }
+}
+
 export function controlChart(target, o) {
   linkCss();
+  dropGone();
   const xs = o.xs;
   const line = (pick) => stepped(xs, o.stretches, pick);
   const data = [xs];
@@ -155,7 +173,9 @@ export function controlChart(target, o) {
     axes: [timeAxis(o.xLabel), valueAxis(o.yLabel, o.decimals)],
     series,
     hooks: {
-      draw: [drawLineNames(o.names || []), drawMarks(o.marks || [])],
+      // When the chart first finished drawing (page clock, ms): what the speed measurement
+      // in bench/browser waits for, rather than guessing a delay.
+      draw: [drawLineNames(o.names || []), drawMarks(o.marks || []), () => { target.dataset.drawnAt ??= String(performance.now()); }],
       setSelect: [(u) => {
         if (u.select.width < 4) return;
         dragged = true;
@@ -166,6 +186,7 @@ export function controlChart(target, o) {
       setCursor: [(u) => { if (o.onHover) o.onHover(u.cursor.idx ?? null); }],
     },
   }, data, target);
+  live.add(chart);
   chart.over.addEventListener('mousedown', () => { dragged = false; });
   chart.over.addEventListener('click', () => {
     if (dragged) { dragged = false; return; }
