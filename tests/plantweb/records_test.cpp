@@ -441,8 +441,14 @@ TEST_F(RecordsTest, ExportsLeaveLinksForPagesAndSearches) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_GT(received, 40000u * 40);
-  // The turn came back with the end of the first.
-  EXPECT_EQ(exportOf("PRESS-1", "csv", "tr").status, 200);
+  // The turn comes back with the end of the first: the client has its last byte a moment
+  // before the server's thread lets the export go, so the next one may need a few tries.
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    status = exportOf("PRESS-1", "csv", "tr").status;
+    if (status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace
