@@ -5,6 +5,7 @@ import { api } from './api.js';
 import { el } from './dom.js';
 import { t, number } from './i18n.js';
 import { kQuantities } from './quantities.js';
+import { failed } from './states.js';
 
 export function quantity(api) { return kQuantities.find((q) => q.api === api) || kQuantities[0]; }
 export function quantityLabel(api) { return t(`quantity.${quantity(api).key}`); }
@@ -100,4 +101,16 @@ export function stationAdder(input, id) {
     input.focus();
   });
   return pick;
+}
+
+// The products a series form offers. On a refusal the form's area shows the reason with a
+// way to try again (`retry`), and null comes back; a 401 has already led to the login.
+export async function loadProducts(formArea, ctx, retry) {
+  try {
+    const products = (await api.get('/api/products')).products;
+    return ctx.alive() ? products : null;
+  } catch (error) {
+    if (ctx.alive() && error.status !== 401) failed(formArea, error, retry);
+    return null;
+  }
 }

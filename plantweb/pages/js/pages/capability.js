@@ -8,7 +8,7 @@ import { api } from '../api.js';
 import { el, clear } from '../dom.js';
 import { t, number } from '../i18n.js';
 import { failed, loading, empty } from '../states.js';
-import { field, quantitySelect, phaseSelect, productSelect, withUnit, unitOf, stat, value, fixed, localTime, dayStart, quantity, methodText, stationList } from '../quality.js';
+import { field, quantitySelect, phaseSelect, productSelect, withUnit, unitOf, stat, value, fixed, localTime, dayStart, quantity, methodText, stationList, loadProducts } from '../quality.js';
 import { histogramChart, probabilityChart } from '../plot.js';
 import { saveCsv, savePng, fileName } from '../export.js';
 
@@ -233,14 +233,8 @@ export default function capabilityPage(view, ctx) {
   const out = el('div', { class: 'results-area' });
   view.append(el('h1', { text: t('nav.capability') }), el('p', { class: 'about', text: t('cap.about') }), formArea, out);
   (async function start() {
-    let products = [];
-    try {
-      products = (await api.get('/api/products')).products;
-    } catch (error) {
-      if (ctx.alive() && error.status !== 401) failed(formArea, error, start);
-      return;
-    }
-    if (!ctx.alive()) return;
+    const products = await loadProducts(formArea, ctx, start);
+    if (!products) return;
     clear(formArea).append(form(choice, products, ctx));
     if (!ctx.params.get('station')) { empty(out, t('cap.choose')); return; }
     loading(out);

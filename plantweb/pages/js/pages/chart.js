@@ -11,7 +11,7 @@ import { api } from '../api.js';
 import { el, clear } from '../dom.js';
 import { t, number } from '../i18n.js';
 import { failed, loading, empty, notice, describe } from '../states.js';
-import { field, quantitySelect, phaseSelect, withUnit, stat, localTime, dayStart, methodText, quantity } from '../quality.js';
+import { field, quantitySelect, phaseSelect, withUnit, stat, localTime, dayStart, methodText, quantity, loadProducts } from '../quality.js';
 import { controlChart, toSeconds, fromSeconds } from '../control_plot.js';
 import { saveCsv, savePng, fileName } from '../export.js';
 
@@ -370,14 +370,8 @@ export default function chartPage(view, ctx) {
   }
 
   (async function start() {
-    let products = [];
-    try {
-      products = (await api.get('/api/products')).products;
-    } catch (error) {
-      if (ctx.alive() && error.status !== 401) failed(formArea, error, start);
-      return;
-    }
-    if (!ctx.alive()) return;
+    const products = await loadProducts(formArea, ctx, start);
+    if (!products) return;
     productNames = new Map(products.map((p) => [p.id, p.name]));
     clear(formArea).append(form(choice, products, ctx));
     if (!ctx.params.get('station')) { empty(out, t('ch.choose')); return; }

@@ -6,7 +6,7 @@ import { api } from '../api.js';
 import { el, clear } from '../dom.js';
 import { t, number } from '../i18n.js';
 import { failed, loading, empty } from '../states.js';
-import { field, quantitySelect, phaseSelect, productSelect, withUnit, stat, value, dayStart, stationAdder } from '../quality.js';
+import { field, quantitySelect, phaseSelect, productSelect, withUnit, stat, value, dayStart, stationAdder, loadProducts } from '../quality.js';
 import { saveCsv, savePng, fileName } from '../export.js';
 
 function choiceFrom(params) {
@@ -178,14 +178,8 @@ export default function comparisonPage(view, ctx) {
   const out = el('div', { class: 'results-area' });
   view.append(el('h1', { text: t('nav.comparison') }), el('p', { class: 'about', text: t('cmp.about') }), formArea, out);
   (async function start() {
-    let products = [];
-    try {
-      products = (await api.get('/api/products')).products;
-    } catch (error) {
-      if (ctx.alive() && error.status !== 401) failed(formArea, error, start);
-      return;
-    }
-    if (!ctx.alive()) return;
+    const products = await loadProducts(formArea, ctx, start);
+    if (!products) return;
     clear(formArea).append(form(choice, products, ctx));
     if (!choice.stations) { empty(out, t('cmp.choose')); return; }
     loading(out);
