@@ -121,7 +121,15 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QB
     const rlimit as{memory, memory};
     const rlimit core{0, 0};
     int err = 0;
+#if defined(__SANITIZE_ADDRESS__)
+    // A program built with the address sanitizer reserves terabytes of address space for
+    // its shadow memory and cannot start under any limit on it; the sanitizer build's
+    // children run without one (the normal build's tests prove the limit).
+    (void)as;
+    if (::setrlimit(RLIMIT_CORE, &core) != 0) err = errno;
+#else
     if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_CORE, &core) != 0) err = errno;
+#endif
     if (!err && (::dup2(inR.get(), 0) < 0 || ::dup2(outW.get(), 1) < 0 || ::dup2(errW.get(), 2) < 0)) err = errno;
     // Nothing else of the server's (its listening socket, its clients' connections, its
     // database links) goes on into the program: every other descriptor closes at exec.

@@ -240,6 +240,9 @@ TEST_F(PieceReportTest, AChildPastItsTimeIsKilledWithItsChildren) {
 }
 
 TEST_F(PieceReportTest, MemoryBeyondTheLimitIsRefusedToTheChild) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized child cannot run under a limit on its address space";
+#endif
   serveFake("memory", [](plantweb::WebConfig& c) { c.reportMemoryMb = 256; });
   const Answer a = report(1);
   EXPECT_EQ(a.status, 500) << a.body;

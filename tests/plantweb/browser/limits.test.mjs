@@ -84,6 +84,8 @@ describe('limits', { concurrency: 1 }, () => {
     assert.equal(truth.length, 3);
     assert.deepEqual(truth.map((r) => [r[3], r[4], r[5], r[6]]),
       [['9.5', '10.5', '2026-03-01 06:00', 'mehmet'], ['9.6', '10.4', '2026-03-10 00:00', 'mehmet'], ['-', '-', '2026-03-20 00:00', 'mehmet']]);
+    // The list is asked for again after each change; wait until it holds the third word.
+    await page.locator('table.tolerances tbody tr').nth(2).waitFor();
     const shown = await rowTexts(page.locator('table.tolerances tbody tr'));
     assert.equal(shown.length, 3);
     // Product, station, quantity, phase, LSL, USL, target, valid from, set by, set at (the database's clock, UTC), source.
