@@ -189,6 +189,24 @@ QJsonArray listBaselines(PgLink& link, const std::optional<QString>& station, co
   return out;
 }
 
+spc::Limits frozenLimitsOf(const plantdb::PgResult& r, int row, int c, spc::ChartKind kind, int n) {
+  spc::Limits l;
+  l.kind = kind;
+  l.n = n;
+  l.centre = r.value(row, c).toDouble();
+  l.ucl = r.value(row, c + 1).toDouble();
+  l.lcl = r.value(row, c + 2).toDouble();
+  l.dispersionCentre = r.value(row, c + 3).toDouble();
+  l.dispersionUcl = r.value(row, c + 4).toDouble();
+  l.dispersionLcl = r.value(row, c + 5).toDouble();
+  l.sigmaWithin = r.value(row, c + 6).toDouble();
+  l.sigmaPlotted = l.sigmaWithin / std::sqrt(double(kind == spc::ChartKind::IndividualsMR ? 1 : n));
+  l.sigmaMethod = r.value(row, c + 7).toStdString();
+  l.points = r.integer(row, c + 8);
+  l.trial = false;
+  return l;
+}
+
 std::vector<spc::FrozenBaseline> frozenBaselines(PgLink& link, const QString& station, qint64 product,
                                                  spc::Quantity quantity, int phase, const ChartChoice& chart,
                                                  std::int64_t to) {
@@ -207,21 +225,7 @@ std::vector<spc::FrozenBaseline> frozenBaselines(PgLink& link, const QString& st
       out.clear();
       continue;
     }
-    spc::Limits l;
-    l.kind = chart.kind;
-    l.n = chart.plan.n;
-    l.centre = r.value(i, 2).toDouble();
-    l.ucl = r.value(i, 3).toDouble();
-    l.lcl = r.value(i, 4).toDouble();
-    l.dispersionCentre = r.value(i, 5).toDouble();
-    l.dispersionUcl = r.value(i, 6).toDouble();
-    l.dispersionLcl = r.value(i, 7).toDouble();
-    l.sigmaWithin = r.value(i, 8).toDouble();
-    l.sigmaPlotted = l.sigmaWithin / std::sqrt(double(chart.kind == spc::ChartKind::IndividualsMR ? 1 : chart.plan.n));
-    l.sigmaMethod = r.value(i, 9).toStdString();
-    l.points = r.integer(i, 10);
-    l.trial = false;
-    out.push_back({r.integer(i, 0), l});
+    out.push_back({r.integer(i, 0), frozenLimitsOf(r, i, 2, chart.kind, chart.plan.n)});
   }
   return out;
 }

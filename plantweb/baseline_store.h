@@ -52,6 +52,11 @@ QJsonArray listBaselines(plantdb::PgLink& link, const std::optional<QString>& st
 
 // The frozen limits of a series' chart in force before `to`, for the engine. Words
 // before the latest withdrawal are not used (the points before it get trial limits).
+// The frozen limits a plantweb.baselines row holds, read from its columns centre, ucl,
+// lcl, dispersion_centre, dispersion_ucl, dispersion_lcl, sigma_within, sigma_method,
+// points in that order from `firstColumn` on.
+spc::Limits frozenLimitsOf(const plantdb::PgResult& r, int row, int firstColumn, spc::ChartKind kind, int n);
+
 std::vector<spc::FrozenBaseline> frozenBaselines(plantdb::PgLink& link, const QString& station, qint64 product,
                                                  spc::Quantity quantity, int phase, const ChartChoice& chart,
                                                  std::int64_t to);

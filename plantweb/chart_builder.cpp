@@ -6,6 +6,7 @@
 #include <set>
 
 #include "plantweb/aggregate_store.h"
+#include "plantweb/baseline_store.h"
 #include "plantweb/request_error.h"
 #include "spc/constants.h"
 
@@ -50,20 +51,7 @@ std::vector<BaselineRow> loadBaselines(plantdb::PgLink& link, const SeriesKey& k
     b.id = r.integer(i, 0);
     b.from = r.integer(i, 1);
     b.withdrawn = r.value(i, 2) == "t" || r.isNull(i, 3);
-    spc::Limits& l = b.limits;
-    l.kind = q.kind;
-    l.n = q.plan.n;
-    l.centre = r.value(i, 3).toDouble();
-    l.ucl = r.value(i, 4).toDouble();
-    l.lcl = r.value(i, 5).toDouble();
-    l.dispersionCentre = r.value(i, 6).toDouble();
-    l.dispersionUcl = r.value(i, 7).toDouble();
-    l.dispersionLcl = r.value(i, 8).toDouble();
-    l.sigmaWithin = r.value(i, 9).toDouble();
-    l.sigmaPlotted = q.kind == spc::ChartKind::IndividualsMR ? l.sigmaWithin : l.sigmaWithin / std::sqrt(double(q.plan.n));
-    l.sigmaMethod = r.value(i, 10).toStdString();
-    l.points = r.integer(i, 11);
-    l.trial = false;
+    b.limits = frozenLimitsOf(r, i, 3, q.kind, q.plan.n);
     out.push_back(b);
   }
   return out;
