@@ -1,7 +1,7 @@
 // Works off the hour aggregates' queue of the plant-scale database with several
 // connections at once, for a benchmark that needs a year of aggregates sooner than the
 // keeper (one connection, one round at a time, kept marks included) would make them.
-// Each hour is recomputed by the keeper's own recomputeHour; the kept marks (the
+// Each hour is recomputed by the keeper's own recomputeHours; the kept marks (the
 // signals page) are not made here: a chart computes its marks from the points.
 //   aggregate_fill [--workers N] [--connection STRING]
 #include <QCoreApplication>
@@ -44,13 +44,14 @@ int main(int argc, char** argv) {
             // Hours another worker holds are passed over, and taken off only with their result.
             const plantdb::PgResult r = link.exec(
                 "DELETE FROM plantweb.hour_queue WHERE id IN (SELECT id FROM plantweb.hour_queue ORDER BY id"
-                " LIMIT 10 FOR UPDATE SKIP LOCKED) RETURNING station, extract(epoch FROM hour)::bigint");
+                " LIMIT 24 FOR UPDATE SKIP LOCKED) RETURNING station, extract(epoch FROM hour)::bigint");
             empty = r.rows() == 0;
-            for (int i = 0; i < r.rows(); ++i) {
-              const QString station = QString::fromUtf8(r.value(i, 0));
+            std::map<QString, std::vector<std::int64_t>> hoursOf;
+            for (int i = 0; i < r.rows(); ++i) hoursOf[QString::fromUtf8(r.value(i, 0))].push_back(r.integer(i, 1));
+            for (const auto& [station, hours] : hoursOf) {
               auto plan = plans.find(station);
               if (plan == plans.end()) plan = plans.emplace(station, plantweb::productPlan(link, station)).first;
-              plantweb::recomputeHour(link, station, r.integer(i, 1), plan->second);
+              plantweb::recomputeHours(link, station, hours, plan->second);
             }
             done += r.rows();
           });

@@ -109,6 +109,9 @@ void PgLink::connect() {
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   try {
     exec("SET statement_timeout = " + QByteArray::number(options_.statementTimeoutMs));
+    // Our statements read at most some ten thousand rows by an index; compiling one to machine
+    // code costs 50-150 ms whenever the planner's estimate passes jit_above_cost, and never pays back.
+    exec("SET jit = off");
   } catch (const PgError& e) {
     close();
     throw PgError(e.text(), true, e.sqlState());

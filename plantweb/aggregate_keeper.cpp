@@ -154,14 +154,13 @@ KeeperRound AggregateKeeper::round(bool wait) {
       queueIds.push_back(queued.integer(i, 0));
       hours.insert({QString::fromUtf8(queued.value(i, 1)), queued.integer(i, 2)});
     }
-    std::map<QString, std::vector<spc::ProductPeriod>> plans;
     std::set<std::pair<QString, std::int64_t>> days;
+    std::map<QString, std::vector<std::int64_t>> hoursOf;
     for (const auto& [station, hour] : hours) {
-      auto plan = plans.find(station);
-      if (plan == plans.end()) plan = plans.emplace(station, productPlan(link_, station)).first;
-      recomputeHour(link_, station, hour, plan->second);
+      hoursOf[station].push_back(hour);
       days.insert({station, floorDay(hour)});
     }
+    for (const auto& [station, stationHours] : hoursOf) recomputeHours(link_, station, stationHours, productPlan(link_, station));
     const plantdb::PgResult markDays = link_.exec(
         "SELECT id, station, extract(epoch FROM day::timestamp)::bigint FROM plantweb.mark_days ORDER BY id LIMIT 100");
     std::vector<qint64> markIds;

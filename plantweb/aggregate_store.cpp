@@ -1,7 +1,9 @@
 #include "plantweb/aggregate_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "plantdb/central_schema.h"
 
@@ -57,32 +59,16 @@ QByteArray timestampText(std::int64_t localSeconds) {
   return wallClockAt(localSeconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
 }
 
-void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
-                   const std::vector<spc::ProductPeriod>& plan) {
-  const QDate day = wallClockAt(hour).date();
-  // The newest version of each key that has a version in the hour, kept when that newest
-  // version lies in the hour. The keys come from the station's three days (the day a
-  // record's file carries may differ from its minute by one) and each newest version by
-  // the primary key, one look-up a key, so the cost follows the hour, not the table, and
-  // no plan can turn it into a scan.
-  const QByteArray columns2 = plantdb::valueColumns().join(QStringLiteral(", v.")).toLatin1();
-  const plantdb::PgResult r = link.exec(
-      "SELECT extract(epoch FROM v.stored_at)::bigint, v.deleted_at IS NOT NULL, v." + columns2 +
-          " FROM (SELECT DISTINCT h.day, h.day_file, h.sirano FROM test_records h"
-          "  WHERE h.station = $1 AND h.day BETWEEN $2::date - 1 AND $2::date + 1"
-          "  AND h.stored_at >= $3::timestamp AND h.stored_at < $3::timestamp + interval '1 hour') k"
-          " CROSS JOIN LATERAL (SELECT * FROM test_records t WHERE t.station = $1 AND t.day_file = k.day_file"
-          "  AND t.sirano = k.sirano AND t.day = k.day ORDER BY t.version DESC LIMIT 1) v"
-          " WHERE v.stored_at >= $3::timestamp AND v.stored_at < $3::timestamp + interval '1 hour'"
-          " ORDER BY k.day, k.day_file, k.sirano",
-      {station.toUtf8(), day.toString(Qt::ISODate).toLatin1(), timestampText(hour)});
-  link.exec("DELETE FROM plantweb.hour_aggregates WHERE station = $1 AND hour = $2::timestamp",
-            {station.toUtf8(), timestampText(hour)});
-  if (r.rows() == 0) return;
-  std::vector<spc::Observation> times(std::size_t(r.rows()));
-  for (int i = 0; i < r.rows(); ++i) times[std::size_t(i)].time = r.integer(i, 0);
-  spc::assignProducts(times, plan);
+namespace {
 
+constexpr std::int64_t kHourSeconds = 3600;
+
+std::int64_t hourOf(std::int64_t t) { return t - ((t % kHourSeconds) + kHourSeconds) % kHourSeconds; }
+
+// Writes the aggregates of one hour from `rows` (indexes into `r`, in test order).
+void writeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour, const plantdb::PgResult& r,
+               const std::vector<int>& rows, const std::vector<spc::Observation>& times) {
+  if (rows.empty()) return;
   QByteArray sql =
       "INSERT INTO plantweb.hour_aggregates (station, product_id, quantity, phase, hour, pieces, empty, deleted,"
       " mean, m2, min_value, max_value, first_value, last_value, mr_count, mr_sum, mr_max, hist_steps_per_bin,"
@@ -94,9 +80,10 @@ void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t h
     for (int qi = 0; qi < 4; ++qi) {
       const spc::Quantity q = kQuantities[qi];
       const int column = 2 + (phase - 1) * 4 + qi;
-      std::vector<HourPiece> pieces(std::size_t(r.rows()));
-      for (int i = 0; i < r.rows(); ++i) {
-        HourPiece& p = pieces[std::size_t(i)];
+      std::vector<HourPiece> pieces(rows.size());
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int i = rows[k];
+        HourPiece& p = pieces[k];
         p.time = times[std::size_t(i)].time;
         p.product = times[std::size_t(i)].product;
         p.deleted = r.value(i, 1) == "t";
@@ -150,6 +137,59 @@ void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t h
     }
   }
   if (!firstRow) link.exec(sql, params);
+}
+
+}  // namespace
+
+void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<std::int64_t> hours,
+                    const std::vector<spc::ProductPeriod>& plan) {
+  std::sort(hours.begin(), hours.end());
+  hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
+  const QByteArray columns2 = plantdb::valueColumns().join(QStringLiteral(", v.")).toLatin1();
+  for (std::size_t at = 0; at < hours.size();) {
+    // The hours asked for of one day are read in one statement: a first fill asks for
+    // whole days, and each statement reads the station's three days.
+    const QDate day = wallClockAt(hours[at]).date();
+    std::size_t end = at;
+    while (end < hours.size() && wallClockAt(hours[end]).date() == day) ++end;
+    const std::int64_t from = hours[at], to = hours[end - 1] + kHourSeconds;
+    // The newest version of each key that has a version in the stretch, kept when that
+    // newest version lies in the stretch. The keys come from the station's three days (the
+    // day a record's file carries may differ from its minute by one) and each newest
+    // version by the primary key, one look-up a key, so the cost follows the stretch, not
+    // the table, and no plan can turn it into a scan.
+    const plantdb::PgResult r = link.exec(
+        "SELECT extract(epoch FROM v.stored_at)::bigint, v.deleted_at IS NOT NULL, v." + columns2 +
+            " FROM (SELECT DISTINCT h.day, h.day_file, h.sirano FROM test_records h"
+            "  WHERE h.station = $1 AND h.day BETWEEN $2::date - 1 AND $2::date + 1"
+            "  AND h.stored_at >= $3::timestamp AND h.stored_at < $4::timestamp) k"
+            " CROSS JOIN LATERAL (SELECT * FROM test_records t WHERE t.station = $1 AND t.day_file = k.day_file"
+            "  AND t.sirano = k.sirano AND t.day = k.day ORDER BY t.version DESC LIMIT 1) v"
+            " WHERE v.stored_at >= $3::timestamp AND v.stored_at < $4::timestamp"
+            " ORDER BY k.day, k.day_file, k.sirano",
+        {station.toUtf8(), day.toString(Qt::ISODate).toLatin1(), timestampText(from), timestampText(to)});
+    QByteArray hourList = "{";
+    for (std::size_t k = at; k < end; ++k) hourList += (k > at ? ",\"" : "\"") + timestampText(hours[k]) + "\"";
+    link.exec("DELETE FROM plantweb.hour_aggregates WHERE station = $1 AND hour = ANY($2::timestamp[])",
+              {station.toUtf8(), hourList + "}"});
+    std::vector<spc::Observation> times(std::size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) times[std::size_t(i)].time = r.integer(i, 0);
+    spc::assignProducts(times, plan);
+    // Each hour's pieces in test order; an hour not asked for is left as it is.
+    std::map<std::int64_t, std::vector<int>> byHour;
+    for (std::size_t k = at; k < end; ++k) byHour[hours[k]];
+    for (int i = 0; i < r.rows(); ++i) {
+      const auto h = byHour.find(hourOf(times[std::size_t(i)].time));
+      if (h != byHour.end()) h->second.push_back(i);
+    }
+    for (const auto& [hour, rows] : byHour) writeHour(link, station, hour, r, rows, times);
+    at = end;
+  }
+}
+
+void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
+                   const std::vector<spc::ProductPeriod>& plan) {
+  recomputeHours(link, station, {hour}, plan);
 }
 
 std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const SeriesKey& key, int product,

@@ -23,6 +23,11 @@ namespace velta::plantweb {
 void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
                    const std::vector<spc::ProductPeriod>& plan);
 
+// The same for several hours of the station at once (any order, repeats allowed): one
+// read of the records per day they fall on.
+void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<std::int64_t> hours,
+                    const std::vector<spc::ProductPeriod>& plan);
+
 // What is read back of each hour besides its counts, moments, extremes and moving ranges:
 // the head values (sampled plans), the subgroups taken from every piece (of one size, or
 // of every size), the histogram. A year is 8,760 hours and every array read back costs
