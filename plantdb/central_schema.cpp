@@ -162,6 +162,9 @@ const std::vector<QByteArray>& migrations() {
       // collation: text_pattern_ops compares bytes, which is what a prefix needs (an index
       // in a language's collation serves only whole serial numbers).
       "CREATE INDEX test_records_serino_prefix ON test_records (serino text_pattern_ops);",
+      // 7: the records whose serial number holds no time: few, and otherwise found only by
+      // reading every record of their days.
+      "CREATE INDEX test_records_untimed ON test_records (station, day) WHERE stored_at IS NULL;",
   };
   return steps;
 }

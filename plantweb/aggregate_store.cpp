@@ -185,6 +185,9 @@ void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<s
     for (const auto& [hour, rows] : byHour) writeHour(link, station, hour, r, rows, times);
     at = end;
   }
+  link.exec("INSERT INTO plantweb.aggregate_generations VALUES ($1, 1) ON CONFLICT (station)"
+            " DO UPDATE SET generation = plantweb.aggregate_generations.generation + 1",
+            {station.toUtf8()});
 }
 
 void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
@@ -214,7 +217,12 @@ std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const Serie
     column += 3;
   }
   const int headColumn = column;
-  if (parts.heads) sql += ", head_starts, head_lengths, head_values";
+  if (parts.heads) {
+    // Most hours hold one run: its first values are cut out by the database.
+    const QByteArray n = QByteArray::number(std::clamp(parts.headValues, 0, kHeadLength));
+    sql += ", head_starts, head_lengths, CASE WHEN cardinality(head_starts) = 1 THEN head_values[1:" + n +
+           "] ELSE head_values END";
+  }
   sql += " FROM plantweb.hour_aggregates WHERE station = $1 AND quantity = $2 AND phase = $3 AND product_id = $4"
          " AND hour >= $5::timestamp AND hour < $6::timestamp ORDER BY hour";
   const plantdb::PgResult r =
@@ -275,7 +283,8 @@ std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const Serie
       for (std::size_t k = 0; k < starts.size() && k < lengths.size(); ++k) {
         HeadRun h;
         h.start = a.hour + starts[k];
-        for (std::int64_t m = 0; m < lengths[k] && at < values.size(); ++m) h.values.push_back(values[at++]);
+        for (std::int64_t m = 0; m < lengths[k] && at < values.size(); ++m, ++at)
+          if (m < parts.headValues) h.values.push_back(values[at]);
         a.heads.push_back(std::move(h));
       }
     }

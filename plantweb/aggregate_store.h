@@ -24,7 +24,8 @@ void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t h
                    const std::vector<spc::ProductPeriod>& plan);
 
 // The same for several hours of the station at once (any order, repeats allowed): one
-// read of the records per day they fall on.
+// read of the records per day they fall on. Both move the station's aggregate generation
+// on (plantweb.aggregate_generations), so kept charts drawn from the old figures go.
 void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<std::int64_t> hours,
                     const std::vector<spc::ProductPeriod>& plan);
 
@@ -37,6 +38,7 @@ struct AggregateParts {
   bool heads = false;
   int everyPieceN = 0;  // 0: none; 2..kMaxEveryPieceN: that size; kEverySize: all
   bool histogram = false;
+  int headValues = kHeadLength;  // of each run's heads, at most this many (a plan of n takes n)
 };
 
 // The series' kept hours in [fromLocal, toLocal), in time order.

@@ -217,6 +217,7 @@ ChartResult computeChart(plantdb::PgLink& link, const ChartQuery& q, ChartSource
   if (source == ChartSource::Aggregates) {
     AggregateParts parts;
     parts.heads = !q.plan.everyPiece;
+    parts.headValues = q.plan.n;
     if (q.plan.everyPiece && q.kind != spc::ChartKind::IndividualsMR) parts.everyPieceN = q.plan.n;
     hours = loadHourAggregates(link, key, out.product, floorHour(q.series.from), q.series.to, parts);
     for (const HourAggregate& a : hours) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QTimeZone>
 
 #include "plantweb/chart_builder.h"
@@ -27,6 +28,37 @@ ParamLookup lookup(const httplib::Request& req) {
   return [&req](const char* name) { return param(req, name); };
 }
 
+// The state of everything a chart of the query's station and days is made from, read
+// before the chart is made: the aggregates' generation; the records' changes not yet
+// taken into them (rows that are only added until the generation moves on, so their
+// number grows with every commit whatever order commits come in); the records without a
+// time on those days (they note no change); the newest word of the product plan,
+// baselines and notes (rows never changed, only added). Any change moves one of them on.
+QByteArray chartDataState(plantdb::PgLink& link, const ChartQuery& q) {
+  const plantdb::PgResult r = link.exec(
+      "SELECT (SELECT generation FROM plantweb.aggregate_generations WHERE station = $1),"
+      " (SELECT count(*) FROM record_changes WHERE station = $1),"
+      " (SELECT count(*) FROM test_records WHERE station = $1 AND stored_at IS NULL"
+      "  AND day BETWEEN $2::date AND $3::date),"
+      " (SELECT max(id) FROM plantweb.product_plan WHERE station = $1),"
+      " (SELECT max(id) FROM plantweb.baselines WHERE station = $1),"
+      " (SELECT max(id) FROM plantweb.notes WHERE station = $1)",
+      {q.series.station.toUtf8(), wallClockAt(q.series.from).date().toString(Qt::ISODate).toLatin1(),
+       wallClockAt(q.series.to - 1).date().toString(Qt::ISODate).toLatin1()});
+  QByteArray state;
+  for (int k = 0; k < 6; ++k) state += '/' + r.value(0, k);
+  return state;
+}
+
+QByteArray chartKey(const ChartQuery& q) {
+  return q.series.station.toUtf8() + '/' + (q.series.product ? QByteArray::number(*q.series.product) : "-") + '/' +
+         spc::quantityName(q.series.quantity) + '/' + QByteArray::number(q.series.phase) + '/' +
+         QByteArray::number(q.series.from) + '/' + QByteArray::number(q.series.to) + '/' +
+         spc::chartKindName(q.kind) + '/' + QByteArray::number(q.plan.n) + '/' +
+         (q.plan.everyPiece ? QByteArray("piece") : QByteArray::number(q.plan.everyMinutes)) + '/' +
+         spc::ruleSetName(q.rules) + '/' + QByteArray::number(q.width);
+}
+
 }  // namespace
 
 void addChartRoutes(httplib::Server& s, RouteContext& c) {
@@ -35,7 +67,10 @@ void addChartRoutes(httplib::Server& s, RouteContext& c) {
       auto link = c.links.take();
       c.signedIn(req, *link, Role::Viewer);
       const ChartQuery q = chartQuery(lookup(req), todayStart(c.config));
-      sendJson(res, 200, chartJson(*link, q));
+      const QByteArray key = chartKey(q) + chartDataState(*link, q);
+      sendJsonText(res, 200, c.charts.answer(key, [&] {
+        return QJsonDocument(chartJson(*link, q)).toJson(QJsonDocument::Compact);
+      }));
     });
   });
   s.Get("/api/chart/points", [&c](const httplib::Request& req, httplib::Response& res) {

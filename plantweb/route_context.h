@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plantweb/accounts.h"
+#include "plantweb/answer_cache.h"
 #include "plantweb/link_pool.h"
 #include "plantweb/web_config.h"
 
@@ -34,13 +35,14 @@ void sendError(httplib::Response& res, int status, const QString& reason);
 
 class RouteContext {
  public:
-  RouteContext(const WebConfig& c, LinkPool& l, PasswordHasher& h, LoginThrottle& t)
-      : config(c), links(l), hasher(h), throttle(t) {}
+  RouteContext(const WebConfig& c, LinkPool& l, PasswordHasher& h, LoginThrottle& t, AnswerCache& cache)
+      : config(c), links(l), hasher(h), throttle(t), charts(cache) {}
 
   const WebConfig& config;
   LinkPool& links;
   PasswordHasher& hasher;
   LoginThrottle& throttle;
+  AnswerCache& charts;  // finished chart answers
 
   // The client's address (the proxy's word only from a trusted proxy).
   QString client(const httplib::Request& req) const;

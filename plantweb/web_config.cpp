@@ -91,6 +91,7 @@ const std::map<QString, Setter>& setters() {
        [](WebConfig& c, const QString& k, const QString& v) { c.loginFailuresPerAddress = number(k, v, 1, 100000); }},
       {QStringLiteral("aggregate-interval-seconds"),
        [](WebConfig& c, const QString& k, const QString& v) { c.aggregateIntervalS = number(k, v, 0, 3600); }},
+      {QStringLiteral("chart-cache-mb"), [](WebConfig& c, const QString& k, const QString& v) { c.chartCacheMb = number(k, v, 0, 4096); }},
       {QStringLiteral("login-window-minutes"),
        [](WebConfig& c, const QString& k, const QString& v) { c.loginWindowS = number(k, v, 1, 24 * 60) * 60; }},
       {QStringLiteral("report-layout"), [](WebConfig& c, const QString&, const QString& v) { c.reportLayout = v; }},

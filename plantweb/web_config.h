@@ -40,6 +40,7 @@ struct WebConfig {
   int reportMemoryMb = 512;
   int reportChildren = 2;
   int aggregateIntervalS = 10;               // pause of the aggregate keeper when idle; 0: no keeper
+  int chartCacheMb = 64;                     // finished charts kept in memory; 0: none
 
   bool tls() const { return !tlsCertificate.isEmpty(); }
   // Cookies get Secure under TLS and behind an https public origin.

@@ -112,6 +112,9 @@ const std::vector<QByteArray>& steps() {
       "CREATE TABLE plantweb.aggregate_state (plan_seen bigint NOT NULL, baselines_seen bigint NOT NULL,"
       " fill_next_day date, fill_last_day date, fill_done boolean NOT NULL);"
       "INSERT INTO plantweb.aggregate_state VALUES (0, 0, NULL, NULL, false);",
+      // 4: a count per station moved on by every recomputation of its hours, in the same
+      // transaction: a server keeps finished charts while it stands still.
+      "CREATE TABLE plantweb.aggregate_generations (station text PRIMARY KEY, generation bigint NOT NULL);",
   };
   return s;
 }

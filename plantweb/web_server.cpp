@@ -57,6 +57,7 @@ struct WebServer::Impl {
   LinkPool links;
   PasswordHasher hasher;
   LoginThrottle throttle;
+  AnswerCache charts;
   RouteContext context;
   int port = 0;
   std::atomic<bool> runEntered{false}, runDone{false}, stopRequested{false};
@@ -66,7 +67,8 @@ struct WebServer::Impl {
         links(config.database, config.statementTimeoutMs, config.databaseLinks),
         hasher(std::max(2, config.threads / 4)),
         throttle(config.loginFailuresPerAccount, config.loginFailuresPerAddress, std::chrono::seconds(config.loginWindowS)),
-        context(config, links, hasher, throttle) {}
+        charts(std::size_t(config.chartCacheMb) * 1024 * 1024),
+        context(config, links, hasher, throttle, charts) {}
 
   void routes() {
     httplib::Server& s = *http;
