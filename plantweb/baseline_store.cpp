@@ -214,9 +214,12 @@ std::vector<spc::FrozenBaseline> frozenBaselines(PgLink& link, const QString& st
       "SELECT extract(epoch FROM valid_from)::bigint, withdrawn, centre, ucl, lcl, dispersion_centre, dispersion_ucl,"
       " dispersion_lcl, sigma_within, sigma_method, points FROM plantweb.baselines"
       " WHERE station = $1 AND product_id IS NOT DISTINCT FROM $2::bigint AND quantity = $3 AND phase = $4"
-      " AND chart = $5 AND subgroup_size = $6 AND valid_from < $7::timestamp ORDER BY valid_from, id",
+      " AND chart = $5 AND subgroup_size = $6 AND valid_from < $7::timestamp"
+      // A baseline is frozen for one chart and plan, as the chart draws it.
+      " AND every_piece = $8 AND (every_piece OR every_minutes = $9) ORDER BY valid_from, id",
       {station.toUtf8(), productParam(product), QByteArray(spc::quantityName(quantity)), QByteArray::number(phase),
-       QByteArray(spc::chartKindName(chart.kind)), QByteArray::number(chart.plan.n), timestampParam(to)});
+       QByteArray(spc::chartKindName(chart.kind)), QByteArray::number(chart.plan.n), timestampParam(to),
+       chart.plan.everyPiece ? "true" : "false", QByteArray::number(chart.plan.everyMinutes)});
   std::vector<spc::FrozenBaseline> out;
   for (int i = 0; i < r.rows(); ++i) {
     // Of two words for the same moment the later one holds.

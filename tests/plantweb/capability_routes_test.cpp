@@ -222,6 +222,18 @@ TEST_F(CapabilityRoutesTest, ABaselineWithALeftOutPointFreezesThePublishedLimits
   ASSERT_EQ(chartLimits.size(), 1) << later.body;
   EXPECT_FALSE(chartLimits[0]["trial"].toBool());
   EXPECT_NEAR(chartLimits[0]["centre"].toDouble(), 8.00307, 5e-6);
+  // Frozen for that plan only, as the chart draws it: six every 120 minutes or six of
+  // every piece get their own trial limits.
+  for (const auto& [every, everyPiece] : {std::pair("120", "false"), std::pair("60", "true")}) {
+    const Answer other = capability({{"station", "PRESS-4"}, {"quantity", "length"}, {"chart", "xbar-r"}, {"n", "6"},
+                                     {"every", every}, {"everyPiece", everyPiece}, {"from", "2026-03-10T00:00"},
+                                     {"to", "2026-03-11T02:00"}});
+    ASSERT_EQ(other.status, 200) << other.body;
+    const QJsonArray runs = other.json().value("chartLimits").toArray();
+    EXPECT_FALSE(runs.isEmpty()) << other.body;
+    for (const QJsonValue run : runs)
+      EXPECT_TRUE(run["trial"].toBool()) << every << " " << everyPiece << ": " << other.body;
+  }
 
   // Too few subgroups: refused with the reason; a point that is not on the chart too.
   QJsonObject shortPeriod = b;
