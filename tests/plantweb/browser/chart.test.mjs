@@ -115,6 +115,81 @@ describe('control chart', () => {
     await assertClean(page);
   });
 
+  test("under Nelson's tests the marks and their texts are Nelson's; the chart saved as PNG is the chart drawn", async () => {
+    const page = await newPage();
+    await open(page, 'can', `#/chart?station=CH-1&quantity=load&phase=1&${kPeriod}&rules=nelson`);
+    await page.getByText('Rules: Nelson tests 1–8', { exact: false }).waitFor();
+    // Worked out from the means: test 1 beyond 3 sigma; test 7, 15 in a row within 1 sigma
+    // of the centre, marked at every point that ends such a run. The run of eight above the
+    // centre is no run under Nelson (it takes nine), and nothing else is met.
+    const m = means(30);
+    const lim = trialLimits(m, m.map((_, h) => kRanges[h % 5]));
+    const sigma = (lim.ucl - lim.centre) / 3;
+    const expected = [];
+    let within = 0;
+    m.forEach((x, h) => {
+      within = Math.abs(x - lim.centre) < sigma ? within + 1 : 0;
+      const rules = [];
+      if (x > lim.ucl || x < lim.lcl) rules.push('Location 1');
+      if (within >= 15) rules.push('Location 7');
+      if (rules.length) expected.push([String(h), rules.join(', ')]);
+    });
+    assert.ok(expected.some(([, r]) => r.includes('7')), 'the data meets test 7');
+    await page.locator('table.signals tbody tr').first().waitFor();
+    const marked = await page.locator('table.signals tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.dataset.index, tr.querySelector('.rules').textContent]));
+    assert.deepEqual(marked, expected);
+    const inRun = await pointAt(page, 'location', 20 / 29);
+    await page.mouse.move(inRun.x, inRun.y);
+    await page.locator('.point-info', { hasText: 'rule 7: 15 points in a row within 1 sigma on either side' }).waitFor();
+
+    // The PNG: the title line, then each chart's canvas as drawn on white, pixel for pixel.
+    await page.mouse.move(0, 0);
+    const download = page.waitForEvent('download');
+    await page.locator('button.save-png').click();
+    const file = await download;
+    assert.match(file.suggestedFilename(), /^chart-.*CH-1.*\.png$/);
+    const png = Buffer.concat(await (await file.createReadStream()).toArray());
+    assert.equal(png.subarray(0, 8).toString('hex'), '89504e470d0a1a0a');
+    const compared = await page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const pixels = (source, w, h) => {
+        const c = document.createElement('canvas');
+        c.width = w;
+        c.height = h;
+        const g = c.getContext('2d');
+        g.fillStyle = '#ffffff';
+        g.fillRect(0, 0, w, h);
+        g.drawImage(source, 0, 0);
+        return g.getImageData(0, 0, w, h).data;
+      };
+      const saved = pixels(img, img.width, img.height);
+      const canvases = [...document.querySelectorAll('figure.location canvas, figure.dispersion canvas')];
+      let y = 40, differing = 0, inked = 0, titleInk = 0;
+      for (const cv of canvases) {
+        const own = pixels(cv, cv.width, cv.height);
+        for (let r = 0; r < cv.height; ++r)
+          for (let c = 0; c < cv.width; ++c) {
+            const a = (r * cv.width + c) * 4, b = ((y + r) * img.width + 12 + c) * 4;
+            if (own[a] !== 255 || own[a + 1] !== 255 || own[a + 2] !== 255) ++inked;
+            for (let k = 0; k < 3; ++k) if (Math.abs(own[a + k] - saved[b + k]) > 2) { ++differing; break; }
+          }
+        y += cv.height + 12;
+      }
+      for (let i = 0; i < img.width * 40 * 4; i += 4) if (saved[i] < 128) ++titleInk;
+      return { width: img.width, height: img.height, expectedWidth: Math.max(...canvases.map((c) => c.width)) + 24,
+        expectedHeight: y, canvases: canvases.length, differing, inked, titleInk };
+    }, png.toString('base64'));
+    assert.equal(compared.canvases, 2);
+    assert.equal(compared.width, compared.expectedWidth);
+    assert.equal(compared.height, compared.expectedHeight);
+    assert.equal(compared.differing, 0);
+    assert.ok(compared.inked > 1000, `the charts hold ${compared.inked} drawn pixels`);
+    assert.ok(compared.titleInk > 50, 'the title line is written');
+    await assertClean(page);
+  });
+
   test('dragging across a long every-piece chart asks the server for that span and shows its points; the way back returns', async () => {
     const page = await newPage();
     const hash = '#/chart?station=CH-2&quantity=load&phase=1&from=2026-03-09T00:00&to=2026-03-10T00:00&chart=imr&n=1&everyPiece=1';
