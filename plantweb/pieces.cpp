@@ -1,6 +1,7 @@
 #include "plantweb/pieces.h"
 
 #include <QJsonDocument>
+#include <vector>
 
 #include "plantdb/central_schema.h"
 #include "plantdb/plant_queries.h"
@@ -55,6 +56,9 @@ QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, in
     if (r.isNull(row, col)) out += "null";
     else appendJsonString(out, r.value(row, col));
   };
+  // The values' keys as JSON ("hava":), made once rather than for each of ~3,000 values.
+  std::vector<QByteArray> keys;
+  for (const QString& c : columns) keys.push_back('"' + c.toLatin1() + "\":");
   out += ",\"records\":[";
   for (int i = 0; i < shown; ++i) {
     out += i ? ",{\"station\":" : "{\"station\":";
@@ -76,7 +80,7 @@ QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, in
     out += ",\"values\":{";
     for (qsizetype c = 0; c < columns.size(); ++c) {
       if (c) out += ',';
-      out += '"' + columns[c].toLatin1() + "\":";
+      out += keys[std::size_t(c)];
       const int col = 8 + int(c);
       if (r.isNull(i, col)) out += "null";
       else appendJsonNumber(out, r.value(i, col));
