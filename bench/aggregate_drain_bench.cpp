@@ -6,9 +6,7 @@
 // Arg 2: the trigger on, the keeper only after the drain (what the trigger alone costs).
 // The keeper's catch-up after the drain is timed apart.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -20,42 +18,19 @@
 #include "plantweb/aggregate_keeper.h"
 #include "plantweb/aggregate_thread.h"
 #include "plantweb/web_schema.h"
-#include "platform/tablestore/dataset.h"
-#include "records/daily_file.h"
+#include "bench/support/station_backlog.h"
 #include "tests/plantdb/pg_server.h"
 
 namespace {
 
 using namespace velta;
 
+// A piece every 4 seconds from midnight, values near 100.
 void makeBacklog(const QTemporaryDir& root, int files, int records) {
-  const QString data = root.path() + "/D/rododezuz/data";
-  QDir().mkpath(data);
-  QDir().mkpath(root.path() + "/D/rododezuz/sistem");
-  for (int f = 0; f < files; ++f) {
-    const QString day = QStringLiteral("%1").arg(f + 1, 2, 10, QChar('0')) + QStringLiteral("032026");
-    const QString name = QStringLiteral("T") + day + QStringLiteral("K.tkv");
-    Dataset::createTable(data, name, DailyFileFields(), DailyFileIndex());
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(data + '/' + name).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO records VALUES (?1, ?2, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3)",
-                       -1, &st, nullptr);
-    for (int n = 1; n <= records; ++n) {
-      const int s = n * 4;
-      const QByteArray serial = QStringLiteral("T%1K%2%3V").arg(day).arg(s / 3600 % 24, 2, 10, QChar('0'))
-                                    .arg(s / 60 % 60, 2, 10, QChar('0')).toLatin1();
-      sqlite3_bind_int(st, 1, n);
-      sqlite3_bind_text(st, 2, serial.constData(), int(serial.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 3, 100 + (n * 7919 % 41) * 0.001);
-      if (sqlite3_step(st) != SQLITE_DONE) std::fprintf(stderr, "insert: %s\n", sqlite3_errmsg(db));
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
+  bench::makeBacklog(root.path(), files, records, [](const QString& day, int n) {
+    const double v = 100 + (n * 7919 % 41) * 0.001;
+    return bench::BacklogRecord{bench::serialAt(day, n * 4 / 60 % 1440), v, v, v, v};
+  });
 }
 
 void BM_DrainWithAggregates(benchmark::State& state) {

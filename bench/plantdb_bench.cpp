@@ -5,7 +5,6 @@
 // tick's CPU time on the UI thread with the forwarder draining beside it (arg 1)
 // against without it (arg 0); goal: the ratio of the two CPU times <= 1.1.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +21,8 @@
 #include "plantdb/start_plant_forwarding.h"
 #include "platform/fakes/fake_platform.h"
 #include "platform/itemserver/item_server.h"
-#include "platform/tablestore/dataset.h"
 #include "plc/poll_cycle.h"
-#include "records/daily_file.h"
+#include "bench/support/station_backlog.h"
 #include "tests/plantdb/pg_server.h"
 
 namespace {
@@ -33,31 +31,10 @@ using namespace velta;
 
 // A station root whose data folder holds files x records (all values set).
 QString makeBacklog(const QTemporaryDir& root, int files, int records) {
-  const QString data = root.path() + "/D/rododezuz/data";
-  QDir().mkpath(data);
-  QDir().mkpath(root.path() + "/D/rododezuz/sistem");
-  for (int f = 0; f < files; ++f) {
-    const QString name = QStringLiteral("T%1").arg(f + 1, 2, 10, QChar('0')) + QStringLiteral("032026K.tkv");
-    Dataset::createTable(data, name, DailyFileFields(), DailyFileIndex());
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(data + '/' + name).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO records VALUES (?1, ?2, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3, ?3)",
-                       -1, &st, nullptr);
-    for (int n = 1; n <= records; ++n) {
-      sqlite3_bind_int(st, 1, n);
-      const QByteArray serial = name.left(10).toLatin1() + "1234V";
-      sqlite3_bind_text(st, 2, serial.constData(), int(serial.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 3, n * 0.125);
-      if (sqlite3_step(st) != SQLITE_DONE) std::fprintf(stderr, "insert: %s\n", sqlite3_errmsg(db));
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::fprintf(stderr, "commit: %s\n", sqlite3_errmsg(db));
-    sqlite3_close(db);
-  }
-  return data;
+  return bench::makeBacklog(root.path(), files, records, [](const QString& day, int n) {
+    const double v = n * 0.125;
+    return bench::BacklogRecord{"T" + day.toLatin1() + "K1234V", v, v, v, v};
+  });
 }
 
 plantdb::ForwarderSettings settingsFor(const QTemporaryDir& root, const QString& connection, const QString& station) {
