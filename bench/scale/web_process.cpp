@@ -9,22 +9,11 @@
 #include <QThread>
 #include <stdexcept>
 
+#include "tests/support/free_port.h"
+
 namespace velta::bench {
 
 namespace {
-
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
 
 bool accepts(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -46,7 +35,7 @@ WebProcess::WebProcess(const QString& program, const WebSettings& settings) {
   index.open(QIODevice::WriteOnly);
   index.write("<!doctype html><title>quality</title>");
   index.close();
-  port_ = freePort();
+  port_ = test::freeLoopbackPort();
   QFile config(dir_.path() + "/plant-web.conf");
   if (!config.open(QIODevice::WriteOnly)) throw std::runtime_error("settings file");
   config.write(QStringLiteral("[plant-web]\nlisten = 127.0.0.1\nport = %1\ndatabase = %2\ndatabase-links = %3\n"

@@ -19,6 +19,7 @@
 
 #include "plantdb/pg_link.h"
 #include "plantdb/plant_setup.h"
+#include "tests/support/free_port.h"
 
 namespace velta::test {
 
@@ -39,7 +40,7 @@ class PgServer {
               "host all all 127.0.0.1/32 trust\n");
     hba.close();
     if (geteuid() == 0) run(QStringLiteral("chown"), {QStringLiteral("nobody:nogroup"), hba.fileName()}, false);
-    port_ = freePort();
+    port_ = freeLoopbackPort();
     start();
     if (plantSetUp) {
       auto link = admin();
@@ -142,18 +143,6 @@ class PgServer {
     const QByteArray s = stat.readAll();
     const qsizetype close = s.lastIndexOf(')');
     return close > 0 && s.size() > close + 2 && s[close + 2] != 'Z';
-  }
-  static int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
   }
 
   QTemporaryDir dir_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/platform/wire/raw_modbus_client.h"
+#include "tests/support/free_port.h"
 
 namespace velta::test {
 namespace {
@@ -38,22 +39,9 @@ void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class PlcSimFaultOption : public ::testing::TestWithParam<ToolCase> {};
 
-// A port nobody listens on just now (the kernel's pick for a socket bound to port 0).
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST_P(PlcSimFaultOption, TheClientMeetsTheFaultWhereTheOptionPutsIt) {
   const ToolCase& c = GetParam();
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   QProcess sim;
   sim.start(QStringLiteral(VELTA_PLC_SIM_TOOL),
             QStringList{"--modbus-port", QString::number(port), "--native-port", "0", "--piece-interval-ms", "100",
