@@ -61,10 +61,6 @@ QByteArray timestampText(std::int64_t localSeconds) {
 
 namespace {
 
-constexpr std::int64_t kHourSeconds = 3600;
-
-std::int64_t hourOf(std::int64_t t) { return t - ((t % kHourSeconds) + kHourSeconds) % kHourSeconds; }
-
 // Writes the aggregates of one hour from `rows` (indexes into `r`, in test order).
 void writeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour, const plantdb::PgResult& r,
                const std::vector<int>& rows, const std::vector<spc::Observation>& times) {
@@ -179,7 +175,7 @@ void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<s
     std::map<std::int64_t, std::vector<int>> byHour;
     for (std::size_t k = at; k < end; ++k) byHour[hours[k]];
     for (int i = 0; i < r.rows(); ++i) {
-      const auto h = byHour.find(hourOf(times[std::size_t(i)].time));
+      const auto h = byHour.find(floorHour(times[std::size_t(i)].time));
       if (h != byHour.end()) h->second.push_back(i);
     }
     for (const auto& [hour, rows] : byHour) writeHour(link, station, hour, r, rows, times);
@@ -190,10 +186,6 @@ void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<s
             {station.toUtf8()});
 }
 
-void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
-                   const std::vector<spc::ProductPeriod>& plan) {
-  recomputeHours(link, station, {hour}, plan);
-}
 
 std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const SeriesKey& key, int product,
                                               std::int64_t fromLocal, std::int64_t toLocal, AggregateParts parts) {

@@ -17,15 +17,11 @@
 
 namespace velta::plantweb {
 
-// Replaces what is kept for the station's hour starting at `hour` by the figures of its
-// records now (newest versions, deleted ones counted only). An hour without records
-// keeps nothing.
-void recomputeHour(plantdb::PgLink& link, const QString& station, std::int64_t hour,
-                   const std::vector<spc::ProductPeriod>& plan);
-
-// The same for several hours of the station at once (any order, repeats allowed): one
-// read of the records per day they fall on. Both move the station's aggregate generation
-// on (plantweb.aggregate_generations), so kept charts drawn from the old figures go.
+// Replaces what is kept for each of the station's hours (their starts; any order, repeats
+// allowed) by the figures of its records now (newest versions, deleted ones counted only),
+// with one read of the records per day the hours fall on. An hour without records keeps
+// nothing. Moves the station's aggregate generation on (plantweb.aggregate_generations), so
+// kept charts drawn from the old figures go.
 void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<std::int64_t> hours,
                     const std::vector<spc::ProductPeriod>& plan);
 

@@ -24,6 +24,7 @@ class AnswerCache {
   // from `make` reaches its caller; whoever waited for that key then makes it itself.
   QByteArray answer(const QByteArray& key, const std::function<QByteArray()>& make);
 
+  bool keeps() const { return maxBytes_ > 0; }
   std::size_t bytes() const;
   std::int64_t hits() const;
 

@@ -14,13 +14,6 @@ namespace velta::plantweb {
 
 namespace {
 
-constexpr std::int64_t kHour = 3600;
-
-std::int64_t floorHour(std::int64_t t) {
-  const std::int64_t r = t % kHour;
-  return t - (r < 0 ? r + kHour : r);
-}
-
 std::optional<QByteArray> productParam(int product) {
   return product == 0 ? std::nullopt : std::optional<QByteArray>(QByteArray::number(product));
 }

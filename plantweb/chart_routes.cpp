@@ -67,10 +67,9 @@ void addChartRoutes(httplib::Server& s, RouteContext& c) {
       auto link = c.links.take();
       c.signedIn(req, *link, Role::Viewer);
       const ChartQuery q = chartQuery(lookup(req), todayStart(c.config));
-      const QByteArray key = chartKey(q) + chartDataState(*link, q);
-      sendJsonText(res, 200, c.charts.answer(key, [&] {
-        return QJsonDocument(chartJson(*link, q)).toJson(QJsonDocument::Compact);
-      }));
+      const auto make = [&] { return QJsonDocument(chartJson(*link, q)).toJson(QJsonDocument::Compact); };
+      // The data's state is asked for only when answers are kept.
+      sendJsonText(res, 200, c.charts.keeps() ? c.charts.answer(chartKey(q) + chartDataState(*link, q), make) : make());
     });
   });
   s.Get("/api/chart/points", [&c](const httplib::Request& req, httplib::Response& res) {

@@ -25,6 +25,7 @@
 
 namespace velta::plantweb {
 
+inline constexpr std::int64_t kHourSeconds = 3600;
 inline constexpr std::int64_t kBreakSeconds = 30 * 60;  // the series' break time
 inline constexpr int kHeadLength = 25;
 inline constexpr int kMaxEveryPieceN = 10;
@@ -74,6 +75,9 @@ struct HourAggregate {
   std::vector<HeadRun> heads;
   std::array<EveryPieceStats, kMaxEveryPieceN + 1> everyPiece{};  // index n; 0 and 1 unused
 };
+
+// The start of the hour `t` (local seconds) falls in.
+inline std::int64_t floorHour(std::int64_t t) { return t - ((t % kHourSeconds) + kHourSeconds) % kHourSeconds; }
 
 // A piece of the hour, in test order. `value` NaN when empty; `product` from the plan.
 struct HourPiece {
