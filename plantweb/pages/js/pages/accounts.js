@@ -48,8 +48,9 @@ export default function accountsPage(view, ctx) {
   async function change(path, body, doneText, name) {
     try {
       await api.post(path, body);
-      notice(message, 'info', doneText);
+      // Said once the list is read again, so the words and the table agree when seen.
       await load();
+      notice(message, 'info', doneText);
     } catch (error) {
       if (error.status === 401) return;
       notice(message, 'error', refusal(error, name));

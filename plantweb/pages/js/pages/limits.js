@@ -73,8 +73,9 @@ export default function limitsPage(view, ctx) {
     for (const m of Object.values(said)) notice(m, 'info', null);
     try {
       await api.post(path, body);
-      notice(where, 'info', doneText);
+      // Said once the lists are read again, so the words and the tables agree when seen.
       await load();
+      notice(where, 'info', doneText);
       return true;
     } catch (error) {
       if (error.status !== 401) notice(where, 'error', refusal(error));
@@ -228,9 +229,9 @@ export default function limitsPage(view, ctx) {
             el('tbody', {}, refused.map((r) => el('tr', {}, el('td', { class: 'num', text: String(r.line) }), el('td', { text: r.reason }))))));
         return;
       }
-      notice(result, 'info', t('limits.imported', { count: answer.imported, file: chosen.name, language: t(`limits.csvLang.${answer.language}`) }));
       file.value = '';
       await load({ keepImport: true });
+      notice(result, 'info', t('limits.imported', { count: answer.imported, file: chosen.name, language: t(`limits.csvLang.${answer.language}`) }));
     });
     return form;
   }
