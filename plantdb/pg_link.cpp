@@ -108,10 +108,14 @@ void PgLink::connect() {
   // The server's notices ("already exists, skipping") are no news for the station's stderr.
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   try {
-    exec("SET statement_timeout = " + QByteArray::number(options_.statementTimeoutMs));
-    // Our statements read at most some ten thousand rows by an index; compiling one to machine
-    // code costs 50-150 ms whenever the planner's estimate passes jit_above_cost, and never pays back.
-    exec("SET jit = off");
+    // One round trip for the session's settings.
+    // jit: our statements read at most some ten thousand rows by an index; compiling one to
+    // machine code costs 50-150 ms whenever the planner's estimate passes jit_above_cost, and
+    // never pays back. datestyle: dates and times read as text are ISO 8601 ("2026-03-09
+    // 08:00:00") whatever the server's own setting; the order of a date typed in is kept.
+    exec("SELECT set_config('statement_timeout', $1, false), set_config('jit', 'off', false),"
+         " set_config('datestyle', 'ISO', false)",
+         {QByteArray::number(options_.statementTimeoutMs)});
   } catch (const PgError& e) {
     close();
     throw PgError(e.text(), true, e.sqlState());

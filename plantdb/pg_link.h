@@ -48,6 +48,8 @@ class PgResult {
   int rows() const { return r_ ? PQntuples(r_) : 0; }
   bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
   QByteArray value(int row, int col) const { return QByteArray(PQgetvalue(r_, row, col)); }
+  // The same without a copy; valid while this result lives.
+  QByteArrayView view(int row, int col) const { return {PQgetvalue(r_, row, col), PQgetlength(r_, row, col)}; }
   qint64 integer(int row, int col) const { return value(row, col).toLongLong(); }
   qint64 affected() const;  // rows a command touched
 

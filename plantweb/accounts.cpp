@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "plantweb/request_error.h"
 
 namespace velta::plantweb {
@@ -146,13 +148,17 @@ void startSession(PgLink& link, qint64 accountId, const QByteArray& token, const
 
 std::optional<Account> sessionAccount(PgLink& link, const QByteArray& token, int idleS, int lifetimeS) {
   if (token.isEmpty()) return std::nullopt;
+  // The idle time is renewed at most once a minute (a tenth of it when that is shorter):
+  // every request writing the row would make each look-up a commit of its own.
+  const QByteArray hash = sessionTokenHash(token);
   PgResult r = link.exec(
-      "UPDATE plantweb.sessions s SET last_seen = now() FROM plantweb.accounts a"
-      " WHERE s.token_hash = $1::bytea AND a.id = s.account_id"
-      " AND s.last_seen > now() - make_interval(secs => $2) AND s.created_at > now() - make_interval(secs => $3)"
-      " RETURNING a.id, a.name, a.role",
-      {sessionTokenHash(token), QByteArray::number(idleS), QByteArray::number(lifetimeS)});
+      "SELECT a.id, a.name, a.role, s.last_seen <= now() - make_interval(secs => $4)"
+      " FROM plantweb.sessions s JOIN plantweb.accounts a ON a.id = s.account_id"
+      " WHERE s.token_hash = $1::bytea AND s.last_seen > now() - make_interval(secs => $2)"
+      " AND s.created_at > now() - make_interval(secs => $3)",
+      {hash, QByteArray::number(idleS), QByteArray::number(lifetimeS), QByteArray::number(std::min(60, idleS / 10))});
   if (r.rows() == 0) return std::nullopt;
+  if (r.value(0, 3) == "t") link.exec("UPDATE plantweb.sessions SET last_seen = now() WHERE token_hash = $1::bytea", {hash});
   return accountFromRow(r, 0);
 }
 

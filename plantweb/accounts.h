@@ -48,7 +48,8 @@ void audit(plantdb::PgLink& link, const Actor& by, const QString& action, const 
 QByteArray newSessionToken();  // 32 random bytes as 43 characters of base64url
 QByteArray sessionTokenHash(const QByteArray& token);
 void startSession(plantdb::PgLink& link, qint64 accountId, const QByteArray& token, const QString& client);
-// The account of a live session (idle and absolute time-outs in seconds), touching it.
+// The account of a live session (idle and absolute time-outs in seconds). Its idle time is
+// renewed when a minute old (a tenth of the idle time when that is shorter).
 std::optional<Account> sessionAccount(plantdb::PgLink& link, const QByteArray& token, int idleS, int lifetimeS);
 void endSession(plantdb::PgLink& link, const QByteArray& token);
 // Removes sessions past either time-out.

@@ -2,11 +2,16 @@
 
 namespace velta::plantweb {
 
-void appendJsonString(QByteArray& out, const QByteArray& utf8) {
+void appendJsonString(QByteArray& out, QByteArrayView utf8) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
-  for (const char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Runs of characters that need no escape are appended whole.
+  qsizetype plain = 0;
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(utf8.sliced(plain, i - plain));
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -16,23 +21,20 @@ void appendJsonString(QByteArray& out, const QByteArray& utf8) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
   }
+  out.append(utf8.sliced(plain));
   out += '"';
 }
 
-void appendJsonNumber(QByteArray& out, const QByteArray& text) {
+void appendJsonNumber(QByteArray& out, QByteArrayView text) {
   // PostgreSQL writes "NaN", "Infinity" and "-Infinity"; every other output of a double
   // or an integer ("-0", "1e+20", "2.151") is a JSON number as it stands.
   if (text.isEmpty() || text.contains('N') || text.contains('I')) out += "null";
-  else out += text;
+  else out.append(text);
 }
 
 }  // namespace velta::plantweb

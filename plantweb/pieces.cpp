@@ -9,19 +9,61 @@
 
 namespace velta::plantweb {
 
-PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords) {
-  QByteArray sql = "SELECT station, day_file, to_char(day, 'YYYY-MM-DD'), sirano, serino,"
-                   " to_char(stored_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
-                   " to_char(deleted_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), version";
+namespace {
+
+// A serial number's date and minute end here ("T" ddMMyyyy "K" HHmm): its time to the
+// minute is read from these characters alone.
+constexpr int kSerialMinuteEnd = 14;
+
+// The times come as the link's ISO text ("2026-03-09 08:00:00", fractions of a second
+// after it) and are written "2026-03-09T08:00:00", seconds kept, a fraction cut off.
+void appendIsoSeconds(QByteArray& out, QByteArrayView text, bool utc) {
+  if (text.size() < 19 || text[10] != ' ') {  // a year beyond 9999 or before 1: as it came
+    appendJsonString(out, text);
+    return;
+  }
+  out += '"';
+  out.append(text.first(10));
+  out += 'T';
+  out.append(text.sliced(11, 8));
+  out += utc ? "Z\"" : "\"";
+}
+
+}  // namespace
+
+std::optional<PiecesQuery> pageEndQuery(const QString& serialPrefix, int maxRecords) {
+  const auto days = plantdb::serialDays(serialPrefix);
+  if (!days || serialPrefix.size() >= kSerialMinuteEnd) return std::nullopt;
+  // A beginning that spans minutes (ten of them, an hour, a day: up to ~140,000 records).
+  // With the date in it, a record's time to the minute is the rest of its serial number's
+  // first 14 characters, so the serial numbers' byte order is the order of their minutes
+  // (those that hold no time have none and come after every timed record). The timed
+  // record one beyond the page in serial order is in the page's last minute or later: the
+  // page is the first by time among the records up to that minute alone, and reading and
+  // sorting them is a page and a minute, not every match.
+  return PiecesQuery{"SELECT left(serino, 13) || chr(ascii(substr(serino, 14, 1)) + 1) FROM test_records"
+                     " WHERE starts_with(serino, $1) AND day BETWEEN $2::date AND $3::date AND stored_at IS NOT NULL"
+                     " ORDER BY serino USING ~<~ OFFSET $4::bigint LIMIT 1",
+                     {serialPrefix.toUtf8(), days->first.toString(Qt::ISODate).toLatin1(),
+                      days->second.toString(Qt::ISODate).toLatin1(), QByteArray::number(maxRecords)}};
+}
+
+PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords, const QByteArray& below) {
+  // Dates and times as the link's ISO text: formatting them here costs the database more
+  // than the rest of a serial number's look-up.
+  QByteArray sql = "SELECT station, day_file, day, sirano, serino, stored_at, deleted_at AT TIME ZONE 'UTC', version";
   for (const QString& c : plantdb::valueColumns()) sql += ", " + c.toLatin1();
   plantdb::PgParams params{serialPrefix.toUtf8()};
   if (const auto days = plantdb::serialDays(serialPrefix)) {
     params.push_back(days->first.toString(Qt::ISODate).toLatin1());
     params.push_back(days->second.toString(Qt::ISODate).toLatin1());
     params.push_back(QByteArray::number(maxRecords + 1));
-    return {sql + " FROM test_records WHERE starts_with(serino, $1) AND day BETWEEN $2::date AND $3::date"
-                " ORDER BY stored_at, station, day, sirano, version LIMIT $4::bigint",
-            params};
+    sql += " FROM test_records WHERE starts_with(serino, $1) AND day BETWEEN $2::date AND $3::date";
+    if (!below.isEmpty()) {
+      params.push_back(below);
+      sql += " AND stored_at IS NOT NULL AND serino ~<~ $5";
+    }
+    return {sql + " ORDER BY stored_at, station, day, sirano, version LIMIT $4::bigint", params};
   }
   // Without the day a prefix can match a whole day of the plant (~140,000 records):
   // sorting them all by time for one page costs seconds under load. The first ones in
@@ -31,7 +73,7 @@ PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords) {
   params.push_back(QByteArray::number(maxRecords + 1));
   const QByteArray bySerial = "serino USING ~<~, stored_at, station, day, sirano, version";
   return {sql + " FROM (SELECT *, row_number() OVER (ORDER BY " + bySerial + ") AS by_serial FROM"
-                " (SELECT * FROM test_records WHERE starts_with(serino, $1) ORDER BY " + bySerial +
+              " (SELECT * FROM test_records WHERE starts_with(serino, $1) ORDER BY " + bySerial +
               " LIMIT $2::bigint) AS page) AS first_by_serial"
               " ORDER BY by_serial = $2::bigint, stored_at, station, day, sirano, version",
           params};
@@ -48,13 +90,18 @@ QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, in
   } else {
     out += "null";
   }
-  const auto [sql, params] = piecesQuery(serialPrefix, maxRecords);
+  QByteArray below;
+  if (const auto end = pageEndQuery(serialPrefix, maxRecords)) {
+    const plantdb::PgResult e = link.exec(end->sql, end->params);
+    if (e.rows()) below = e.value(0, 0);
+  }
+  const auto [sql, params] = piecesQuery(serialPrefix, maxRecords, below);
   const plantdb::PgResult r = link.exec(sql, params);
   const int shown = std::min(r.rows(), maxRecords);
   out.reserve(out.size() + qsizetype(shown) * 420);
   auto text = [&](int row, int col) {
     if (r.isNull(row, col)) out += "null";
-    else appendJsonString(out, r.value(row, col));
+    else appendJsonString(out, r.view(row, col));
   };
   // The values' keys as JSON ("hava":), made once rather than for each of ~3,000 values.
   std::vector<QByteArray> keys;
@@ -68,22 +115,27 @@ QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, in
     out += ",\"day\":";
     text(i, 2);
     out += ",\"sirano\":";
-    appendJsonNumber(out, r.value(i, 3));
+    appendJsonNumber(out, r.view(i, 3));
     out += ",\"version\":";
-    appendJsonNumber(out, r.value(i, 7));
+    appendJsonNumber(out, r.view(i, 7));
     out += ",\"serial\":";
     text(i, 4);
     out += ",\"storedAt\":";
-    text(i, 5);
-    out += r.isNull(i, 6) ? ",\"deleted\":false,\"deletedAt\":" : ",\"deleted\":true,\"deletedAt\":";
-    text(i, 6);
+    if (r.isNull(i, 5)) out += "null";
+    else appendIsoSeconds(out, r.view(i, 5), false);
+    if (r.isNull(i, 6)) {
+      out += ",\"deleted\":false,\"deletedAt\":null";
+    } else {
+      out += ",\"deleted\":true,\"deletedAt\":";
+      appendIsoSeconds(out, r.view(i, 6), true);
+    }
     out += ",\"values\":{";
     for (qsizetype c = 0; c < columns.size(); ++c) {
       if (c) out += ',';
       out += keys[std::size_t(c)];
       const int col = 8 + int(c);
       if (r.isNull(i, col)) out += "null";
-      else appendJsonNumber(out, r.value(i, col));
+      else appendJsonNumber(out, r.view(i, col));
     }
     out += "}}";
   }

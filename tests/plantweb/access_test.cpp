@@ -273,6 +273,12 @@ TEST_F(AccessTest, SessionsEndAfterTheIdleAndTheAbsoluteTime) {
   pg.query("UPDATE plantweb.sessions SET last_seen = now() - interval '29 minutes', created_at = now() - interval '11 hours'");
   EXPECT_EQ(get("/api/me", {}, token).status, 200);
   EXPECT_EQ(pg.query("SELECT count(*) FROM plantweb.sessions WHERE last_seen > now() - interval '1 minute'").integer(0, 0), 1);
+  // Renewed at most once a minute: a request on a session seen 20 s ago writes nothing.
+  pg.query("UPDATE plantweb.sessions SET last_seen = now() - interval '20 seconds'");
+  const char* seenSql = "SELECT string_agg(last_seen::text, ' ' ORDER BY created_at) FROM plantweb.sessions";
+  const QByteArray seen = pg.query(seenSql).value(0, 0);
+  EXPECT_EQ(get("/api/me", {}, token).status, 200);
+  EXPECT_EQ(pg.query(seenSql).value(0, 0), seen);
 }
 
 TEST_F(AccessTest, TheLastAdminStays) {

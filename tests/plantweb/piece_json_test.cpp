@@ -89,5 +89,43 @@ TEST(PieceJson, TextAndValuesReadBackExactly) {
   }
 }
 
+TEST(PieceJson, TimesAreIsoWhateverTheServersDateStyleAndTimeZone) {
+  // A plant's server may write dates its own way and keep another time zone; the answer's
+  // times are the same ISO text, a deletion's in UTC, seconds kept and a fraction cut off.
+  PgServer pg;
+  pg.query("ALTER DATABASE postgres SET datestyle = 'SQL, DMY'");
+  pg.query("ALTER DATABASE postgres SET timezone = 'Asia/Tokyo'");
+  auto link = pg.admin();
+  link.connect();
+  struct Case {
+    const char* storedAt;   // SQL, or NULL
+    const char* deletedAt;  // SQL, or NULL
+    QJsonValue wantStored, wantDeleted;
+  } cases[] = {
+      {"'2026-03-09 08:00'", "NULL", "2026-03-09T08:00:00", QJsonValue::Null},
+      {"'2026-03-09 23:59:07'", "'2026-03-10 05:30:15.75+00'", "2026-03-09T23:59:07", "2026-03-10T05:30:15Z"},
+      {"NULL", "'2026-03-10 01:00:00+03'", QJsonValue::Null, "2026-03-09T22:00:00Z"},
+      {"'2026-03-09 00:00:59.999'", "'2026-12-31 23:59:59.999999+00'", "2026-03-09T00:00:59", "2026-12-31T23:59:59Z"},
+  };
+  int sirano = 0;
+  for (const Case& c : cases)
+    link.exec(QStringLiteral("INSERT INTO test_records (station, day_file, day, sirano, serino, stored_at, deleted_at)"
+                             " VALUES ('P', 'T09032026K.tkv', '2026-03-09', %1, 'T09032026K0101V', %2, %3)")
+                  .arg(++sirano).arg(QString::fromLatin1(c.storedAt), QString::fromLatin1(c.deletedAt))
+                  .toUtf8());
+  const QJsonArray records = plantweb::findPieces(link, QStringLiteral("T09032026K0101V")).value("records").toArray();
+  ASSERT_EQ(records.size(), qsizetype(std::size(cases)));
+  for (const QJsonValue& v : records) {
+    const QJsonObject o = v.toObject();
+    const qint64 n = o.value("sirano").toInteger();
+    ASSERT_TRUE(n >= 1 && n <= qint64(std::size(cases)));
+    const Case& c = cases[n - 1];
+    EXPECT_EQ(o.value("day").toString(), "2026-03-09") << n;
+    EXPECT_EQ(o.value("storedAt"), c.wantStored) << n;
+    EXPECT_EQ(o.value("deletedAt"), c.wantDeleted) << n;
+    EXPECT_EQ(o.value("deleted").toBool(), !c.wantDeleted.isNull()) << n;
+  }
+}
+
 }  // namespace
 }  // namespace velta::test

@@ -3,7 +3,9 @@
 // parameter is only text.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "plantweb/pieces.h"
 #include "tests/plantweb/web_fixture.h"
@@ -182,6 +184,70 @@ TEST_F(PiecesTest, APrefixWithoutTheDayShowsTheFirstSerialNumbersByTime) {
     EXPECT_EQ(got, c.serials) << c.page;
     EXPECT_EQ(a.value("more").toBool(), c.more) << c.page;
     EXPECT_TRUE(a.value("days").isNull());
+  }
+}
+
+TEST_F(PiecesTest, APrefixWithTheDayShowsTheFirstRecordsByTimeWhateverThePageSize) {
+  // One day's records over several minutes and hours: times with seconds inside their
+  // serial number's minute, serial numbers whose byte order within a minute is not their
+  // time's, a second version, a day file of the next day, one beyond the days looked
+  // into, and serial numbers that hold no time (they come last).
+  struct Fixture {
+    const char* station;
+    const char* day;
+    int sirano, version;
+    const char* serial;
+    const char* storedAt;  // nullptr: no time
+  };
+  const Fixture records[] = {
+      {"PRESS-5", "2026-03-11", 1, 0, "T11032026K1000V", "2026-03-11 10:00:30"},
+      {"PRESS-6", "2026-03-11", 1, 0, "T11032026K1000V", "2026-03-11 10:00:10"},
+      {"PRESS-5", "2026-03-11", 2, 0, "T11032026K1000X", "2026-03-11 10:00:05"},
+      {"PRESS-7", "2026-03-11", 1, 0, "T11032026K1001A", "2026-03-11 10:01:00"},
+      {"PRESS-5", "2026-03-11", 3, 0, "T11032026K1130V", "2026-03-11 11:30:00"},
+      {"PRESS-5", "2026-03-11", 3, 1, "T11032026K1130V", "2026-03-11 11:30:00"},
+      {"PRESS-8", "2026-03-11", 1, 0, "T11032026K1xyzV", nullptr},
+      {"PRESS-8", "2026-03-11", 2, 0, "T11032026K1", nullptr},
+      {"PRESS-6", "2026-03-12", 4, 0, "T11032026K1959V", "2026-03-11 19:59:59"},
+      {"PRESS-7", "2026-03-11", 2, 0, "T11032026K1200V", "2026-03-11 12:00:00"},
+      {"PRESS-6", "2026-03-11", 2, 0, "T11032026K1200V", "2026-03-11 12:00:00"},
+      {"PRESS-7", "2026-03-25", 1, 0, "T11032026K1300V", "2026-03-11 13:00:00"},  // beyond the week looked into
+      {"PRESS-5", "2026-03-11", 4, 0, "T11032026K0959V", "2026-03-11 09:59:00"},  // another beginning
+  };
+  for (const Fixture& r : records)
+    pg.query(QStringLiteral("INSERT INTO test_records (station, day_file, day, sirano, version, serino, stored_at)"
+                            " VALUES ('%1', 'T.tkv', '%2', %3, %4, '%5', %6)")
+                 .arg(QString::fromLatin1(r.station), QString::fromLatin1(r.day)).arg(r.sirano).arg(r.version)
+                 .arg(QString::fromLatin1(r.serial),
+                      r.storedAt ? QStringLiteral("'%1'").arg(QString::fromLatin1(r.storedAt)) : QStringLiteral("NULL"))
+                 .toUtf8());
+  auto link = pg.admin();
+  link.connect();
+  for (const QString& prefix : {QStringLiteral("T11032026K1"), QStringLiteral("T11032026K10"), QStringLiteral("T11032026K1000")}) {
+    // The truth: the fixture's records of that beginning and those days in the documented order.
+    std::vector<const Fixture*> expected;
+    for (const Fixture& r : records)
+      if (QString::fromLatin1(r.serial).startsWith(prefix) && QByteArray(r.day) <= "2026-03-18") expected.push_back(&r);
+    std::sort(expected.begin(), expected.end(), [](const Fixture* a, const Fixture* b) {
+      auto key = [](const Fixture* r) {
+        return std::make_tuple(r->storedAt == nullptr, QByteArray(r->storedAt), QByteArray(r->station),
+                               QByteArray(r->day), r->sirano, r->version);
+      };
+      return key(a) < key(b);
+    });
+    for (int page = 1; page <= int(expected.size()) + 1; ++page) {
+      QStringList want, got;
+      for (int i = 0; i < std::min(page, int(expected.size())); ++i)
+        want << QStringLiteral("%1 %2 %3 v%4").arg(QString::fromLatin1(expected[i]->station), QString::fromLatin1(expected[i]->day)).arg(expected[i]->sirano).arg(expected[i]->version);
+      const QJsonObject a = plantweb::findPieces(link, prefix, page);
+      for (const QJsonValue& v : a.value("records").toArray()) {
+        const QJsonObject o = v.toObject();
+        got << QStringLiteral("%1 %2 %3 v%4").arg(o.value("station").toString(), o.value("day").toString())
+                   .arg(o.value("sirano").toInteger()).arg(o.value("version").toInteger());
+      }
+      EXPECT_EQ(got, want) << prefix.toStdString() << ", a page of " << page;
+      EXPECT_EQ(a.value("more").toBool(), page < int(expected.size())) << prefix.toStdString() << ", a page of " << page;
+    }
   }
 }
 

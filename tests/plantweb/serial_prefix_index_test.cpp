@@ -62,8 +62,8 @@ class SerialPrefixIndexTest : public ::testing::Test {
     return s;
   }
   // Every node of the plan findPieces's statement gets: "Node Type[ on Index Name][ of Relation Name]".
-  static QStringList plan(const QString& prefix) {
-    const plantweb::PiecesQuery q = plantweb::piecesQuery(prefix);
+  static QStringList plan(const QString& prefix) { return plan(plantweb::piecesQuery(prefix)); }
+  static QStringList plan(const plantweb::PiecesQuery& q) {
     const plantdb::PgResult r = link->exec("EXPLAIN (FORMAT JSON) " + q.sql, q.params);
     QStringList nodes;
     std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& n) {
@@ -142,6 +142,16 @@ TEST_F(SerialPrefixIndexTest, ThePlannerFindsABeginningThroughTheByteWiseIndex) 
     EXPECT_TRUE(reads(nodes, prefixIndexes)) << prefix << ": " << nodes.join(", ").toStdString();
     EXPECT_FALSE(nodes.contains("Seq Scan of test_records_y2026m03")) << prefix << ": " << nodes.join(", ").toStdString();
   }
+  // A beginning that spans minutes: the end of the page and the page below it, each
+  // through the byte-wise index.
+  const auto pageEnd = plantweb::pageEndQuery(QStringLiteral("T09032026K1"));
+  ASSERT_TRUE(pageEnd);
+  for (const QStringList& nodes : {plan(*pageEnd), plan(plantweb::piecesQuery(QStringLiteral("T09032026K1"), 500, "T09032026K1235"))}) {
+    EXPECT_TRUE(reads(nodes, prefixIndexes)) << nodes.join(", ").toStdString();
+    EXPECT_FALSE(nodes.contains("Seq Scan of test_records_y2026m03")) << nodes.join(", ").toStdString();
+  }
+  EXPECT_FALSE(plantweb::pageEndQuery(QStringLiteral("T09032026K1234")));  // a whole minute: nothing to bound
+  EXPECT_FALSE(plantweb::pageEndQuery(QStringLiteral("T09032026")));       // no date: no minutes to read
   // Without it the same statement reads the month's partition whole: the index in the
   // database's collation does not serve a beginning, and the table is big enough that
   // the planner would not read it whole if it had a choice.
