@@ -63,7 +63,7 @@ TEST_F(RecoveryTest, EveryStatementFailingInTurnIsWaitedOutAndTheRecordsDrain) {
     station.expectDatabaseEqualsFiles(server, "RECORDING");
   }
   ASSERT_GE(statements.size(), 15u);
-  EXPECT_TRUE(statements.front().startsWith("SET statement_timeout")) << statements.front().toStdString();
+  EXPECT_TRUE(statements.front().contains("set_config('statement_timeout'")) << statements.front().toStdString();
   for (size_t k = 0; k < statements.size(); ++k) {
     std::printf("statement %zu made to fail: %s\n", k + 1, statements[k].left(90).simplified().constData());
     SCOPED_TRACE("failing: " + statements[k].left(80).toStdString());
