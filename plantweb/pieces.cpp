@@ -31,6 +31,10 @@ void appendIsoSeconds(QByteArray& out, QByteArrayView text, bool utc) {
 
 }  // namespace
 
+int piecesPageSize(const QString& serialPrefix) {
+  return plantdb::serialDays(serialPrefix) && serialPrefix.size() >= kSerialMinuteEnd ? 500 : 100;
+}
+
 std::optional<PiecesQuery> pageEndQuery(const QString& serialPrefix, int maxRecords) {
   const auto days = plantdb::serialDays(serialPrefix);
   if (!days || serialPrefix.size() >= kSerialMinuteEnd) return std::nullopt;

@@ -26,6 +26,11 @@ struct PiecesQuery {
 std::optional<PiecesQuery> pageEndQuery(const QString& serialPrefix, int maxRecords = 500);
 PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords = 500, const QByteArray& below = {});
 
+// How many records one answer lists: 500 for a beginning that holds a serial number's
+// date and minute (every station's pieces of that minute, their retests and versions),
+// 100 for a wider one, which is a list to narrow by typing more, not one to read through.
+int piecesPageSize(const QString& serialPrefix);
+
 // The answer as JSON text (what the route sends), and the same parsed.
 QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);
 QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);

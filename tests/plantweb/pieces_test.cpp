@@ -251,6 +251,33 @@ TEST_F(PiecesTest, APrefixWithTheDayShowsTheFirstRecordsByTimeWhateverThePageSiz
   }
 }
 
+TEST_F(PiecesTest, AMinuteIsListedWholeAndAWiderBeginningAHundredAtATime) {
+  // 120 stations' pieces of 08:01 and 60 of 08:02 on the 12th.
+  pg.query("INSERT INTO test_records (station, day_file, day, sirano, serino, stored_at)"
+           " SELECT 'S-' || n, 'T12032026K.tkv', date '2026-03-12', 1, 'T12032026K0801V', timestamp '2026-03-12 08:01'"
+           " FROM generate_series(1, 120) n"
+           " UNION ALL SELECT 'S-' || n, 'T12032026K.tkv', date '2026-03-12', 2, 'T12032026K0802V', timestamp '2026-03-12 08:02'"
+           " FROM generate_series(1, 60) n");
+  struct Case {
+    const char* serial;
+    int listed;
+    bool more;
+  } cases[] = {
+      {"T12032026K0801V", 120, false},  // a whole serial number
+      {"T12032026K0801", 120, false},   // its minute
+      {"T12032026K0802", 60, false},
+      {"T12032026K080", 100, true},     // ten minutes: 180 records
+      {"T12032026K", 100, true},        // the day
+      {"T1203", 100, true},             // no date to bound the days
+  };
+  for (const Case& c : cases) {
+    const Answer a = find(QString::fromLatin1(c.serial));
+    ASSERT_EQ(a.status, 200) << c.serial << a.body;
+    EXPECT_EQ(a.json().value("records").toArray().size(), c.listed) << c.serial;
+    EXPECT_EQ(a.json().value("more").toBool(), c.more) << c.serial;
+  }
+}
+
 TEST_F(PiecesTest, WildcardsAndSqlInTheSerialAreOnlyText) {
   struct Case {
     const char* serial;
