@@ -1,6 +1,7 @@
 #include "plantweb/pieces.h"
 
 #include <QJsonDocument>
+#include <string>
 #include <vector>
 
 #include "plantdb/central_schema.h"
@@ -29,6 +30,22 @@ void appendIsoSeconds(QByteArray& out, QByteArrayView text, bool utc) {
   out += utc ? "Z\"" : "\"";
 }
 
+// The text just beyond every text that begins with prefix in byte order (UTF-8's byte
+// order is that of the code points): its last code point one up, dropping U+10FFFF, which
+// has none above it. None for a prefix of nothing else.
+std::optional<QByteArray> prefixEnd(const QString& prefix) {
+  std::u32string points = prefix.toStdU32String();
+  while (!points.empty()) {
+    char32_t& last = points.back();
+    if (last < 0x10FFFF) {
+      last = last + 1 == 0xD800 ? 0xE000 : last + 1;  // past the surrogates, which UTF-8 does not write
+      return QString::fromStdU32String(points).toUtf8();
+    }
+    points.pop_back();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int piecesPageSize(const QString& serialPrefix) {
@@ -55,8 +72,10 @@ std::optional<PiecesQuery> pageEndQuery(const QString& serialPrefix, int maxReco
 PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords, const QByteArray& below) {
   // Dates and times as the link's ISO text: formatting them here costs the database more
   // than the rest of a serial number's look-up.
-  QByteArray sql = "SELECT station, day_file, day, sirano, serino, stored_at, deleted_at AT TIME ZONE 'UTC', version";
-  for (const QString& c : plantdb::valueColumns()) sql += ", " + c.toLatin1();
+  QByteArray values;
+  for (const QString& c : plantdb::valueColumns()) values += ", " + c.toLatin1();
+  QByteArray sql =
+      "SELECT station, day_file, day, sirano, serino, stored_at, deleted_at AT TIME ZONE 'UTC', version" + values;
   plantdb::PgParams params{serialPrefix.toUtf8()};
   if (const auto days = plantdb::serialDays(serialPrefix)) {
     params.push_back(days->first.toString(Qt::ISODate).toLatin1());
@@ -74,12 +93,25 @@ PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords, const QByte
   // the prefix index's own order (bytewise, as ~<~ compares) are read instead, and only
   // those are sorted by time. The one read beyond the page only tells that there are
   // more, so it goes last whatever its time.
-  params.push_back(QByteArray::number(maxRecords + 1));
   const QByteArray bySerial = "serino USING ~<~, stored_at, station, day, sirano, version";
-  return {sql + " FROM (SELECT *, row_number() OVER (ORDER BY " + bySerial + ") AS by_serial FROM"
-              " (SELECT * FROM test_records WHERE starts_with(serino, $1) ORDER BY " + bySerial +
-              " LIMIT $2::bigint) AS page) AS first_by_serial"
-              " ORDER BY by_serial = $2::bigint, stored_at, station, day, sirano, version",
+  auto inTimeOrder = [&](const QByteArray& page, const QByteArray& pageParameter) {
+    return " FROM (SELECT *, row_number() OVER (ORDER BY " + bySerial + ") AS by_serial FROM " + page +
+           " AS page) AS first_by_serial ORDER BY by_serial = " + pageParameter +
+           "::bigint, stored_at, station, day, sirano, version";
+  };
+  if (const auto end = prefixEnd(serialPrefix)) {
+    // The first ones by a plan the session keeps: made anew, its planning over every
+    // month's partition cost more than reading them.
+    params.push_back(*end);
+    params.push_back(QByteArray::number(maxRecords + 1));
+    return {"SELECT station, day_file, day, sirano, serino, stored_at, deleted_at, version" + values +
+                inTimeOrder("plantweb.records_first_by_serial($1, $2, $3::bigint)", "$3"),
+            params};
+  }
+  params.push_back(QByteArray::number(maxRecords + 1));
+  return {sql + inTimeOrder("(SELECT * FROM test_records WHERE starts_with(serino, $1) ORDER BY " + bySerial +
+                                " LIMIT $2::bigint)",
+                            "$2"),
           params};
 }
 

@@ -115,6 +115,25 @@ const std::vector<QByteArray>& steps() {
       // 4: a count per station moved on by every recomputation of its hours, in the same
       // transaction: a server keeps finished charts while it stands still.
       "CREATE TABLE plantweb.aggregate_generations (station text PRIMARY KEY, generation bigint NOT NULL);",
+      // 5: the first records whose serial numbers begin so, in the prefix index's byte order,
+      // for a beginning without a date (every month's partition is looked into). Its plan is
+      // made once a session and kept (generic): planning it anew over every partition cost
+      // more than reading the page. The range [prefix, below) lets that plan use the index.
+      "CREATE FUNCTION plantweb.records_first_by_serial(prefix text, below text, page bigint)"
+      " RETURNS TABLE (station text, day_file text, day date, sirano bigint, serino text, stored_at timestamp,"
+      " deleted_at timestamp, version integer,"
+      " hava double precision, pres double precision, en double precision, boy double precision,"
+      " hava1 double precision, pres1 double precision, en1 double precision, boy1 double precision,"
+      " hava2 double precision, pres2 double precision, en2 double precision, boy2 double precision,"
+      " hava3 double precision, pres3 double precision, en3 double precision, boy3 double precision)"
+      " LANGUAGE plpgsql STABLE SET search_path = public, pg_temp SET plan_cache_mode = force_generic_plan AS $$"
+      "BEGIN"
+      " RETURN QUERY SELECT r.station, r.day_file, r.day, r.sirano, r.serino, r.stored_at,"
+      "  r.deleted_at AT TIME ZONE 'UTC', r.version, r.hava, r.pres, r.en, r.boy, r.hava1, r.pres1, r.en1, r.boy1,"
+      "  r.hava2, r.pres2, r.en2, r.boy2, r.hava3, r.pres3, r.en3, r.boy3"
+      "  FROM test_records r WHERE r.serino ~>=~ prefix AND r.serino ~<~ below AND starts_with(r.serino, prefix)"
+      "  ORDER BY r.serino USING ~<~, r.stored_at, r.station, r.day, r.sirano, r.version LIMIT page;"
+      " END $$;",
   };
   return s;
 }

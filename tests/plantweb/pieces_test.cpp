@@ -187,6 +187,43 @@ TEST_F(PiecesTest, APrefixWithoutTheDayShowsTheFirstSerialNumbersByTime) {
   }
 }
 
+TEST_F(PiecesTest, APrefixWithoutTheDayEndsWhereItsLastLetterDoesWhateverTheLetter) {
+  // Letters beyond ASCII and the last code point (U+10FFFF), after which a beginning's
+  // range of serial numbers has to end on the letter before it.
+  const QString top = QString::fromStdU32String(std::u32string(1, char32_t(0x10FFFF)));
+  const QStringList serials = {QStringLiteral("Z\u0130" "1"), QStringLiteral("Z\u0130" "2"), QStringLiteral("Z\u0131" "1"),
+                               "Z" + top + "1", "Z" + top + top, QStringLiteral("ZJ"), QStringLiteral("Z"),
+                               "Y" + top, top + "A", QStringLiteral("[")};
+  int sirano = 0;
+  for (const QString& serial : serials)
+    pg.query("INSERT INTO test_records (station, day_file, day, sirano, serino) VALUES ('PRESS-9', 'T.tkv', '2026-03-13', " +
+             QByteArray::number(++sirano) + ", '" + serial.toUtf8() + "')");
+  struct Case {
+    QString prefix;
+    QStringList found;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Z\u0130"), {serials[0], serials[1]}},
+      {QStringLiteral("Z\u0131"), {serials[2]}},
+      {"Z" + top, {serials[3], serials[4]}},
+      {"Z" + top + top, {serials[4]}},
+      {QStringLiteral("Z"), {serials[0], serials[1], serials[2], serials[3], serials[4], serials[5], serials[6]}},
+      {top, {serials[8]}},
+      {"Y" + top, {serials[7]}},
+  };
+  auto link = pg.admin();
+  link.connect();
+  for (const Case& c : cases) {
+    QStringList got;
+    for (const QJsonValue& v : plantweb::findPieces(link, c.prefix).value("records").toArray())
+      got << v.toObject().value("serial").toString();
+    got.sort();
+    QStringList want = c.found;
+    want.sort();
+    EXPECT_EQ(got, want) << c.prefix.toStdString();
+  }
+}
+
 TEST_F(PiecesTest, APrefixWithTheDayShowsTheFirstRecordsByTimeWhateverThePageSize) {
   // One day's records over several minutes and hours: times with seconds inside their
   // serial number's minute, serial numbers whose byte order within a minute is not their

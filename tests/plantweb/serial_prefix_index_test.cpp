@@ -11,8 +11,11 @@
 #include <functional>
 #include <memory>
 
+#include <libpq-fe.h>
+
 #include "plantdb/plant_setup.h"
 #include "plantweb/pieces.h"
+#include "plantweb/web_schema.h"
 #include "tests/plantdb/pg_server.h"
 
 namespace velta::test {
@@ -31,6 +34,7 @@ class SerialPrefixIndexTest : public ::testing::Test {
         QStringLiteral("test"), {}});
     link->connect();
     plantdb::setupDatabase(*link, PgServer::kSetUpDay);
+    plantweb::migrateWebSchema(*link);
     // A month of other stations' records: enough that reading the partition costs
     // more than an index look-up, with serial numbers of the station's grammar.
     link->exec("INSERT INTO test_records (station, day_file, day, sirano, serino, hava, stored_at)"
@@ -61,19 +65,42 @@ class SerialPrefixIndexTest : public ::testing::Test {
     s.sort();
     return s;
   }
-  // Every node of the plan findPieces's statement gets: "Node Type[ on Index Name][ of Relation Name]".
+  // Every node of a plan: "Node Type[ on Index Name][ of Relation Name]".
+  static void walk(const QJsonObject& n, QStringList& nodes) {
+    const QString index = n.value("Index Name").toString();
+    const QString table = n.value("Relation Name").toString();
+    nodes << n.value("Node Type").toString() + (index.isEmpty() ? QString() : " on " + index) +
+                 (table.isEmpty() ? QString() : " of " + table);
+    for (const QJsonValue& c : n.value("Plans").toArray()) walk(c.toObject(), nodes);
+  }
+  // The nodes of the plans findPieces's statement is run by, those of the statements in a
+  // function it calls included (auto_explain reports each as it runs).
   static QStringList plan(const QString& prefix) { return plan(plantweb::piecesQuery(prefix)); }
-  static QStringList plan(const plantweb::PiecesQuery& q) {
-    const plantdb::PgResult r = link->exec("EXPLAIN (FORMAT JSON) " + q.sql, q.params);
+  // With `first`, that statement runs before, in a transaction rolled back after.
+  static QStringList plan(const plantweb::PiecesQuery& q, const char* first = nullptr) {
+    PGconn* c = PQconnectdb(QStringLiteral("host=127.0.0.1 port=%1 dbname=turkish user=postgres").arg(pg->port()).toUtf8());
+    std::vector<QByteArray> reports;
+    PQsetNoticeProcessor(c, [](void* to, const char* m) { static_cast<std::vector<QByteArray>*>(to)->push_back(m); }, &reports);
+    for (const char* setting : {"LOAD 'auto_explain'", "SET auto_explain.log_min_duration = 0",
+                                "SET auto_explain.log_nested_statements = on", "SET auto_explain.log_level = notice",
+                                "SET auto_explain.log_format = json"})
+      PQclear(PQexec(c, setting));
+    if (first) {
+      PQclear(PQexec(c, "BEGIN"));
+      PQclear(PQexec(c, first));
+    }
+    std::vector<const char*> values;
+    for (const auto& p : q.params) values.push_back(p ? p->constData() : nullptr);
+    PGresult* r = PQexecParams(c, q.sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+    PQclear(r);
+    if (first) PQclear(PQexec(c, "ROLLBACK"));
+    PQfinish(c);
     QStringList nodes;
-    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& n) {
-      const QString index = n.value("Index Name").toString();
-      const QString table = n.value("Relation Name").toString();
-      nodes << n.value("Node Type").toString() + (index.isEmpty() ? QString() : " on " + index) +
-                   (table.isEmpty() ? QString() : " of " + table);
-      for (const QJsonValue& c : n.value("Plans").toArray()) walk(c.toObject());
-    };
-    walk(QJsonDocument::fromJson(r.value(0, 0)).array().at(0).toObject().value("Plan").toObject());
+    for (const QByteArray& report : reports)
+      if (const qsizetype at = report.indexOf('{'); at >= 0)
+        walk(QJsonDocument::fromJson(report.mid(at)).object().value("Plan").toObject(), nodes);
+    EXPECT_FALSE(nodes.isEmpty()) << "no plan reported";
     return nodes;
   }
   // The partitions' indexes that belong to one index of test_records.
@@ -136,8 +163,9 @@ TEST_F(SerialPrefixIndexTest, ThePlannerFindsABeginningThroughTheByteWiseIndex) 
   const QStringList prefixIndexes = partitionIndexes("test_records_serino_prefix");
   ASSERT_FALSE(prefixIndexes.isEmpty());
   // With a serial number's date the month's partition alone is looked into; without
-  // one (too short to hold it) every partition is.
-  for (const char* prefix : {"T09032026K%", "T09032026K\\1", "T09032026K\xC4\xB0", "T09032026K1234", "T09032026"}) {
+  // one (too short to hold it) every partition is, by the plan the session keeps.
+  for (const char* prefix : {"T09032026K%", "T09032026K\\1", "T09032026K\xC4\xB0", "T09032026K1234", "T09032026",
+                             "T0903\xC4\xB0"}) {
     const QStringList nodes = plan(QString::fromUtf8(prefix));
     EXPECT_TRUE(reads(nodes, prefixIndexes)) << prefix << ": " << nodes.join(", ").toStdString();
     EXPECT_FALSE(nodes.contains("Seq Scan of test_records_y2026m03")) << prefix << ": " << nodes.join(", ").toStdString();
@@ -155,10 +183,8 @@ TEST_F(SerialPrefixIndexTest, ThePlannerFindsABeginningThroughTheByteWiseIndex) 
   // Without it the same statement reads the month's partition whole: the index in the
   // database's collation does not serve a beginning, and the table is big enough that
   // the planner would not read it whole if it had a choice.
-  link->exec("BEGIN");
-  link->exec("DROP INDEX test_records_serino_prefix");
-  const QStringList without = plan(QStringLiteral("T09032026"));
-  link->exec("ROLLBACK");
+  const QStringList without =
+      plan(plantweb::piecesQuery(QStringLiteral("T09032026")), "DROP INDEX test_records_serino_prefix");
   EXPECT_TRUE(without.contains("Seq Scan of test_records_y2026m03")) << without.join(", ").toStdString();
   EXPECT_FALSE(reads(without, partitionIndexes("test_records_serino"))) << without.join(", ").toStdString();
 }
