@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <functional>
 #include <memory>
 
@@ -65,12 +66,13 @@ class SerialPrefixIndexTest : public ::testing::Test {
     s.sort();
     return s;
   }
-  // Every node of a plan: "Node Type[ on Index Name][ of Relation Name]".
+  // Every node of a plan: "Node Type[ on Index Name][ of Relation Name][ where Index Cond]".
   static void walk(const QJsonObject& n, QStringList& nodes) {
     const QString index = n.value("Index Name").toString();
     const QString table = n.value("Relation Name").toString();
+    const QString bound = n.value("Index Cond").toString();
     nodes << n.value("Node Type").toString() + (index.isEmpty() ? QString() : " on " + index) +
-                 (table.isEmpty() ? QString() : " of " + table);
+                 (table.isEmpty() ? QString() : " of " + table) + (bound.isEmpty() ? QString() : " where " + bound);
     for (const QJsonValue& c : n.value("Plans").toArray()) walk(c.toObject(), nodes);
   }
   // The nodes of the plans findPieces's statement is run by, those of the statements in a
@@ -116,6 +118,13 @@ class SerialPrefixIndexTest : public ::testing::Test {
     for (const QString& n : nodes)
       for (const QString& i : indexes)
         if (n.contains(" on " + i + ' ') || n.endsWith(" on " + i)) return true;
+    return false;
+  }
+  // Reads one of the indexes between bounds (not the whole index in its order).
+  static bool readsBetween(const QStringList& nodes, const QStringList& indexes) {
+    for (const QString& n : nodes)
+      for (const QString& i : indexes)
+        if (n.contains(" on " + i + ' ') && n.contains(" where ") && n.contains("~>=~")) return true;
     return false;
   }
 
@@ -167,15 +176,19 @@ TEST_F(SerialPrefixIndexTest, ThePlannerFindsABeginningThroughTheByteWiseIndex) 
   for (const char* prefix : {"T09032026K%", "T09032026K\\1", "T09032026K\xC4\xB0", "T09032026K1234", "T09032026",
                              "T0903\xC4\xB0"}) {
     const QStringList nodes = plan(QString::fromUtf8(prefix));
-    EXPECT_TRUE(reads(nodes, prefixIndexes)) << prefix << ": " << nodes.join(", ").toStdString();
+    EXPECT_TRUE(readsBetween(nodes, prefixIndexes)) << prefix << ": " << nodes.join(", ").toStdString();
     EXPECT_FALSE(nodes.contains("Seq Scan of test_records_y2026m03")) << prefix << ": " << nodes.join(", ").toStdString();
   }
+  // Without the date, by the plan the session keeps: its bounds are the function's
+  // parameters, not the values of one call.
+  EXPECT_TRUE(plan(QStringLiteral("T09032026")).filter(QRegularExpression("Index Scan .* where .*~>=~ \\$1")).size() > 0)
+      << plan(QStringLiteral("T09032026")).join(", ").toStdString();
   // A beginning that spans minutes: the end of the page and the page below it, each
   // through the byte-wise index.
   const auto pageEnd = plantweb::pageEndQuery(QStringLiteral("T09032026K1"));
   ASSERT_TRUE(pageEnd);
   for (const QStringList& nodes : {plan(*pageEnd), plan(plantweb::piecesQuery(QStringLiteral("T09032026K1"), 500, "T09032026K1235"))}) {
-    EXPECT_TRUE(reads(nodes, prefixIndexes)) << nodes.join(", ").toStdString();
+    EXPECT_TRUE(readsBetween(nodes, prefixIndexes)) << nodes.join(", ").toStdString();
     EXPECT_FALSE(nodes.contains("Seq Scan of test_records_y2026m03")) << nodes.join(", ").toStdString();
   }
   EXPECT_FALSE(plantweb::pageEndQuery(QStringLiteral("T09032026K1234")));  // a whole minute: nothing to bound
