@@ -186,7 +186,6 @@ void recomputeHours(plantdb::PgLink& link, const QString& station, std::vector<s
             {station.toUtf8()});
 }
 
-
 std::vector<HourAggregate> loadHourAggregates(plantdb::PgLink& link, const SeriesKey& key, int product,
                                               std::int64_t fromLocal, std::int64_t toLocal, AggregateParts parts) {
   const bool one = parts.everyPieceN >= 2 && parts.everyPieceN <= kMaxEveryPieceN;

@@ -14,7 +14,7 @@ void addPieceRoutes(httplib::Server& s, RouteContext& c) {
       auto link = c.links.take();
       c.signedIn(req, *link, Role::Viewer);
       const QString prefix = serialPrefix(param(req, "serial"));
-      sendJsonText(res, 200, findPiecesJson(*link, prefix, piecesPageSize(prefix)));
+      sendJsonText(res, 200, findPiecesJson(*link, prefix));
     });
   });
 }

@@ -115,7 +115,8 @@ PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords, const QByte
           params};
 }
 
-QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
+QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, std::optional<int> pageSize) {
+  const int maxRecords = pageSize.value_or(piecesPageSize(serialPrefix));
   const QStringList columns = plantdb::valueColumns();
   QByteArray out = "{\"serial\":";
   appendJsonString(out, serialPrefix.toUtf8());
@@ -179,7 +180,7 @@ QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, in
   return out;
 }
 
-QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords) {
+QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, std::optional<int> maxRecords) {
   return QJsonDocument::fromJson(findPiecesJson(link, serialPrefix, maxRecords)).object();
 }
 

@@ -4,7 +4,8 @@
 // (starts_with knows no wildcards); when it carries a serial number's date
 // ("T" ddMMyyyy "K"...) only the day files that can hold it are looked into, and the
 // records are the first by time (stored_at, then station, day, sirano, version; those
-// without a time last). At most maxRecords records; "more" tells that there were others.
+// without a time last). At most maxRecords records (piecesPageSize when not given); "more"
+// tells that there were others.
 // Errors: PgError from the database. One thread per link.
 #include <QJsonObject>
 #include <QString>
@@ -23,8 +24,8 @@ struct PiecesQuery {
   QByteArray sql;
   plantdb::PgParams params;
 };
-std::optional<PiecesQuery> pageEndQuery(const QString& serialPrefix, int maxRecords = 500);
-PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords = 500, const QByteArray& below = {});
+std::optional<PiecesQuery> pageEndQuery(const QString& serialPrefix, int maxRecords);
+PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords, const QByteArray& below = {});
 
 // How many records one answer lists: 500 for a beginning that holds a serial number's
 // date and minute (every station's pieces of that minute, their retests and versions),
@@ -32,7 +33,7 @@ PiecesQuery piecesQuery(const QString& serialPrefix, int maxRecords = 500, const
 int piecesPageSize(const QString& serialPrefix);
 
 // The answer as JSON text (what the route sends), and the same parsed.
-QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);
-QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, int maxRecords = 500);
+QByteArray findPiecesJson(plantdb::PgLink& link, const QString& serialPrefix, std::optional<int> maxRecords = {});
+QJsonObject findPieces(plantdb::PgLink& link, const QString& serialPrefix, std::optional<int> maxRecords = {});
 
 }  // namespace velta::plantweb

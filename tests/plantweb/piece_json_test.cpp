@@ -18,6 +18,13 @@
 namespace velta::test {
 namespace {
 
+// The fixture row an answered record was made from: the rows are inserted as siranos 1, 2, ...
+template <class Row, std::size_t N>
+const Row* madeFrom(const QJsonObject& record, const Row (&rows)[N]) {
+  const qint64 n = record.value("sirano").toInteger();
+  return n >= 1 && n <= qint64(N) ? &rows[n - 1] : nullptr;
+}
+
 TEST(PieceJson, TextAndValuesReadBackExactly) {
   PgServer pg;
   auto link = pg.admin();
@@ -66,8 +73,9 @@ TEST(PieceJson, TextAndValuesReadBackExactly) {
   for (const QJsonValue& v : records) {
     const QJsonObject o = v.toObject();
     const qint64 n = o.value("sirano").toInteger();
-    ASSERT_TRUE(n >= 1 && n <= qint64(std::size(rows)));
-    const Row& r = rows[n - 1];
+    const Row* made = madeFrom(o, rows);
+    ASSERT_NE(made, nullptr) << n;
+    const Row& r = *made;
     EXPECT_EQ(o.value("station").toString().toUtf8(), r.station) << n;
     EXPECT_EQ(o.value("dayFile").toString().toUtf8(), r.dayFile) << n;
     EXPECT_EQ(o.value("serial").toString().toUtf8(), r.serial) << n;
@@ -118,8 +126,9 @@ TEST(PieceJson, TimesAreIsoWhateverTheServersDateStyleAndTimeZone) {
   for (const QJsonValue& v : records) {
     const QJsonObject o = v.toObject();
     const qint64 n = o.value("sirano").toInteger();
-    ASSERT_TRUE(n >= 1 && n <= qint64(std::size(cases)));
-    const Case& c = cases[n - 1];
+    const Case* made = madeFrom(o, cases);
+    ASSERT_NE(made, nullptr) << n;
+    const Case& c = *made;
     EXPECT_EQ(o.value("day").toString(), "2026-03-09") << n;
     EXPECT_EQ(o.value("storedAt"), c.wantStored) << n;
     EXPECT_EQ(o.value("deletedAt"), c.wantDeleted) << n;

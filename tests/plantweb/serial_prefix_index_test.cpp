@@ -77,7 +77,7 @@ class SerialPrefixIndexTest : public ::testing::Test {
   }
   // The nodes of the plans findPieces's statement is run by, those of the statements in a
   // function it calls included (auto_explain reports each as it runs).
-  static QStringList plan(const QString& prefix) { return plan(plantweb::piecesQuery(prefix)); }
+  static QStringList plan(const QString& prefix) { return plan(plantweb::piecesQuery(prefix, plantweb::piecesPageSize(prefix))); }
   // With `first`, that statement runs before, in a transaction rolled back after.
   static QStringList plan(const plantweb::PiecesQuery& q, const char* first = nullptr) {
     PGconn* c = PQconnectdb(QStringLiteral("host=127.0.0.1 port=%1 dbname=turkish user=postgres").arg(pg->port()).toUtf8());
@@ -185,19 +185,19 @@ TEST_F(SerialPrefixIndexTest, ThePlannerFindsABeginningThroughTheByteWiseIndex) 
       << plan(QStringLiteral("T09032026")).join(", ").toStdString();
   // A beginning that spans minutes: the end of the page and the page below it, each
   // through the byte-wise index.
-  const auto pageEnd = plantweb::pageEndQuery(QStringLiteral("T09032026K1"));
+  const auto pageEnd = plantweb::pageEndQuery(QStringLiteral("T09032026K1"), 100);
   ASSERT_TRUE(pageEnd);
   for (const QStringList& nodes : {plan(*pageEnd), plan(plantweb::piecesQuery(QStringLiteral("T09032026K1"), 500, "T09032026K1235"))}) {
     EXPECT_TRUE(readsBetween(nodes, prefixIndexes)) << nodes.join(", ").toStdString();
     EXPECT_FALSE(nodes.contains("Seq Scan of test_records_y2026m03")) << nodes.join(", ").toStdString();
   }
-  EXPECT_FALSE(plantweb::pageEndQuery(QStringLiteral("T09032026K1234")));  // a whole minute: nothing to bound
-  EXPECT_FALSE(plantweb::pageEndQuery(QStringLiteral("T09032026")));       // no date: no minutes to read
+  EXPECT_FALSE(plantweb::pageEndQuery(QStringLiteral("T09032026K1234"), 500));  // a whole minute: nothing to bound
+  EXPECT_FALSE(plantweb::pageEndQuery(QStringLiteral("T09032026"), 100));       // no date: no minutes to read
   // Without it the same statement reads the month's partition whole: the index in the
   // database's collation does not serve a beginning, and the table is big enough that
   // the planner would not read it whole if it had a choice.
   const QStringList without =
-      plan(plantweb::piecesQuery(QStringLiteral("T09032026")), "DROP INDEX test_records_serino_prefix");
+      plan(plantweb::piecesQuery(QStringLiteral("T09032026"), 100), "DROP INDEX test_records_serino_prefix");
   EXPECT_TRUE(without.contains("Seq Scan of test_records_y2026m03")) << without.join(", ").toStdString();
   EXPECT_FALSE(reads(without, partitionIndexes("test_records_serino"))) << without.join(", ").toStdString();
 }
