@@ -39,6 +39,7 @@ PgLink::~PgLink() { close(); }
 void PgLink::close() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
+  kept_.clear();  // prepared statements live as long as their connection
 }
 
 std::optional<std::vector<std::pair<QByteArray, QByteArray>>> parseConnection(const QString& connection) {
@@ -197,6 +198,41 @@ PgResult PgLink::exec(const QByteArray& sql, const PgParams& params) {
                                                       values.data(), nullptr, nullptr, 0);
   if (!sent) lost(connError(conn_));
   return collect(statementDeadline(), false);
+}
+
+PgResult PgLink::execKept(const QByteArray& sql, const PgParams& params) {
+  if (!conn_) throw PgError(QStringLiteral("not connected"), true);
+  if (options_.failStatement && options_.failStatement(sql)) return exec(sql, params);
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->constData() : nullptr);
+  auto run = [&] {
+    auto it = kept_.find(sql);
+    if (it == kept_.end()) {
+      const QByteArray name = "velta_kept_" + QByteArray::number(++keptNames_);
+      if (!PQsendPrepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr))
+        lost(connError(conn_));
+      collect(statementDeadline(), false);
+      it = kept_.emplace(sql, name).first;
+    }
+    if (!PQsendQueryPrepared(conn_, it->second.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+      lost(connError(conn_));
+    return collect(statementDeadline(), false);
+  };
+  const bool inTransaction = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  try {
+    return run();
+  } catch (const PgError& e) {
+    // Gone from the session (26000: DISCARD ALL, a pooler between us and the server) or
+    // made for columns a migration has changed since (0A000: "cached plan must not change
+    // result type"): prepared again once, unless a transaction of the caller's was open
+    // and is now rolled back.
+    if (e.connectionLost() || (e.sqlState() != "26000" && e.sqlState() != "0A000") || inTransaction) throw;
+    const auto stale = kept_.find(sql);
+    if (e.sqlState() == "0A000" && stale != kept_.end()) exec("DEALLOCATE " + stale->second);
+    kept_.erase(sql);
+    return run();
+  }
 }
 
 void PgLink::copyIn(const QByteArray& copySql, const QByteArray& data) {

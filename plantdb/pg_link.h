@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,11 @@ class PgLink {
 
   // Without params the text may hold several statements; the last one's result.
   PgResult exec(const QByteArray& sql, const PgParams& params = {});
+  // One statement the session keeps prepared: parsed once a connection, its plan then
+  // PostgreSQL's choice between a kept generic plan and one made for the values. For the
+  // short look-ups run on every request, whose planning costs more than their reading.
+  // Same errors as exec; a statement that fails to prepare is tried again next time.
+  PgResult execKept(const QByteArray& sql, const PgParams& params);
   // COPY ... FROM STDIN with data in COPY's text format.
   void copyIn(const QByteArray& copySql, const QByteArray& data);
 
@@ -101,6 +107,8 @@ class PgLink {
   Options options_;
   std::vector<QString> secrets_;  // the connection string's values, never shown
   PGconn* conn_ = nullptr;
+  std::map<QByteArray, QByteArray> kept_;  // statement text -> its name in this connection
+  quint64 keptNames_ = 0;
 };
 
 // Runs body between begin (BEGIN, or BEGIN with its options) and COMMIT; any error rolls
