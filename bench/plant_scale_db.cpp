@@ -1,6 +1,7 @@
 // The plant-scale database of the benchmarks, by hand: builds it (or reuses the one
 // built before), starts or stops its server, and tells its figures.
-//   plant_scale_db build [--rebuild] [--days N] [--folder DIR] [--port N]   build when needed, leave it running
+//   plant_scale_db build [--rebuild] [--days N] [--layout time|station] [--folder DIR] [--port N]
+//                                                                       build when needed, leave it running
 //   plant_scale_db start|stop [--folder DIR] [--port N]
 //   plant_scale_db info [--folder DIR] [--port N]                figures, table and index sizes
 #include <QCoreApplication>
@@ -19,7 +20,9 @@ void say(const QString& s) {
 }
 
 void info(KeptPgServer& server, const ScaleFigures& f) {
-  say(QStringLiteral("rows built: %1, days %2 .. %3").arg(f.rows).arg(f.firstDay.toString(Qt::ISODate), f.lastDay.toString(Qt::ISODate)));
+  say(QStringLiteral("rows built: %1, days %2 .. %3, laid out by %4")
+          .arg(f.rows)
+          .arg(f.firstDay.toString(Qt::ISODate), f.lastDay.toString(Qt::ISODate), f.layout));
   say(QStringLiteral("build: %1 s (load %2 s, indexes %3 s), data folder after the build: %4 GB")
           .arg(f.buildSeconds, 0, 'f', 0)
           .arg(f.loadSeconds, 0, 'f', 0)
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     else if (args[i] == u"--folder" && i + 1 < args.size()) o.folder = args[++i];
     else if (args[i] == u"--port" && i + 1 < args.size()) o.port = args[++i].toInt();
     else if (args[i] == u"--days" && i + 1 < args.size()) o.days = args[++i].toInt();  // a trial of the build
+    else if (args[i] == u"--layout" && i + 1 < args.size()) o.layout = args[++i];
     else if (command.isEmpty() && !args[i].startsWith(u"--")) command = args[i];
     else {
       std::fprintf(stderr, "unknown argument %s\n", qPrintable(args[i]));
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
       info(server, builtFigures(o));
       if (wasRunning) server.keepRunning();
     } else {
-      std::fprintf(stderr, "usage: plant_scale_db build [--rebuild] | start | stop | info  [--folder DIR] [--port N]\n");
+      std::fprintf(stderr, "usage: plant_scale_db build [--rebuild] [--layout time|station] | start | stop | info  [--folder DIR] [--port N]\n");
       return 2;
     }
   } catch (const std::exception& e) {

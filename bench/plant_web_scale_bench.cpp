@@ -285,7 +285,7 @@ const char kUsage[] =
     "         [--cold-requests N] [--warm-rounds N] [--threads N] [--links N] [--keep-caches]\n"
     "         [--drain [--aggregates-on-sql SQL] [--aggregates-off-sql SQL] [--drain-forwarders N]\n"
     "          [--drain-files N] [--drain-records N] [--drain-keeper SECONDS]] [--no-web] [--pg-setting NAME=VALUE]... [--rebuild]\n"
-    "         [--accept-encoding LIST] [--folder DIR] [--port N]\n";
+    "         [--accept-encoding LIST] [--folder DIR] [--port N] [--layout time|station]\n";
 
 }  // namespace
 
@@ -322,6 +322,7 @@ int main(int argc, char** argv) {
       else if (a == u"--drain-keeper") o.drainKeeperS = value().toInt();
       else if (a == u"--rebuild") o.scale.rebuild = true;
       else if (a == u"--folder") o.scale.folder = value();
+      else if (a == u"--layout") o.scale.layout = value();
       else if (a == u"--port") o.scale.port = value().toInt();
       else if (a == u"--pg-setting") o.scale.settings << value();
       else if (a == u"--accept-encoding") o.acceptEncoding = value();
@@ -334,11 +335,12 @@ int main(int argc, char** argv) {
   try {
     KeptPgServer db(o.scale.folder, o.scale.port);
     const ScaleFigures f = openScaleDatabase(db, o.scale, say);
-    say(QStringLiteral("database: %1 rows, %2 .. %3, %4 GB on disk after its build (%5 s)")
+    say(QStringLiteral("database: %1 rows, %2 .. %3, laid out by %6, %4 GB on disk after its build (%5 s)")
             .arg(f.rows)
             .arg(f.firstDay.toString(Qt::ISODate), f.lastDay.toString(Qt::ISODate))
             .arg(f.diskBytes / 1e9, 0, 'f', 1)
-            .arg(f.buildSeconds, 0, 'f', 0));
+            .arg(f.buildSeconds, 0, 'f', 0)
+            .arg(f.layout));
     if (web) {
       prepareWeb(db);
       say(QStringLiteral("%1 clients, %2 requests each cold, then the same %3 times warm; web server: %4 threads,"

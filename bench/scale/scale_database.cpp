@@ -55,7 +55,7 @@ QByteArray valueExpressions() {
   return sql;
 }
 
-QByteArray insertSql() {
+QByteArray insertSql(bool timeOrder) {
   QByteArray columns;
   for (const QString& c : plantdb::valueColumns()) columns += ", " + c.toLatin1();
   return "INSERT INTO test_records (station, day_file, day, sirano, version, serino" + columns +
@@ -70,7 +70,8 @@ QByteArray insertSql() {
          // Volatile columns keep this subquery apart: each random() is drawn once a row.
          " CROSS JOIN LATERAL (SELECT n, d.day + s.first_piece + (n - 1) * s.spacing"
          "  + floor(random() * s.jitter_s) * interval '1 s' AS t, random() AS e, random() AS del, random() AS p4"
-         "  FROM generate_series(1, s.per_day) n) p";
+         "  FROM generate_series(1, s.per_day) n) p" +
+         QByteArray(timeOrder ? " ORDER BY p.t, s.name" : "");
 }
 
 struct IndexDefinition {
@@ -107,6 +108,7 @@ ScaleFigures builtFigures(const ScaleOptions& o) {
   r.diskBytes = f.value("disk_bytes").toLongLong();
   r.firstDay = QDate::fromString(f.value("first_day").toString(), Qt::ISODate);
   r.lastDay = QDate::fromString(f.value("last_day").toString(), Qt::ISODate);
+  r.layout = f.value("layout", QStringLiteral("station")).toString();
   return r;
 }
 
@@ -121,6 +123,7 @@ void writeFigures(const ScaleOptions& o, const ScaleFigures& r) {
   f.setValue("disk_bytes", r.diskBytes);
   f.setValue("first_day", r.firstDay.toString(Qt::ISODate));
   f.setValue("last_day", r.lastDay.toString(Qt::ISODate));
+  f.setValue("layout", r.layout);
   f.sync();
 }
 
@@ -149,17 +152,29 @@ ScaleFigures build(KeptPgServer& server, const ScaleOptions& o, const std::funct
   for (const IndexDefinition& i : indexes) link->exec(i.drop);
   QElapsedTimer t;
   t.start();
-  const QByteArray insert = insertSql();
+  if (o.layout != u"time" && o.layout != u"station") throw std::runtime_error("layout: time or station");
+  r.layout = o.layout;
+  const bool timeOrder = o.layout == u"time";
+  const QByteArray insert = insertSql(timeOrder);
+  // Station by station a month per statement; in time order a day (a month's sort would
+  // spill a gigabyte to disk).
+  qint64 monthRows = 0;
+  QDate monthFrom = r.firstDay;
   for (QDate from = r.firstDay; from <= r.lastDay;) {
     const QDate monthEnd = QDate(from.year(), from.month(), 1).addMonths(1).addDays(-1);
-    const QDate to = std::min(monthEnd, r.lastDay);
+    const QDate to = timeOrder ? from : std::min(monthEnd, r.lastDay);
     const qint64 n = link->exec(insert, {from.toString(Qt::ISODate).toLatin1(), to.toString(Qt::ISODate).toLatin1()}).affected();
     r.rows += n;
-    say(QStringLiteral("%1 .. %2: %3 rows (%4 in all, %5 s)")
-            .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))
-            .arg(n)
-            .arg(r.rows)
-            .arg(t.elapsed() / 1000.0, 0, 'f', 0));
+    monthRows += n;
+    if (to == monthEnd || to == r.lastDay) {
+      say(QStringLiteral("%1 .. %2: %3 rows (%4 in all, %5 s)")
+              .arg(monthFrom.toString(Qt::ISODate), to.toString(Qt::ISODate))
+              .arg(monthRows)
+              .arg(r.rows)
+              .arg(t.elapsed() / 1000.0, 0, 'f', 0));
+      monthRows = 0;
+      monthFrom = to.addDays(1);
+    }
     from = to.addDays(1);
   }
   r.loadSeconds = t.elapsed() / 1000.0;

@@ -12,9 +12,15 @@
 //    (0.001), width ~12.4 cm (0.1), length ~35.06 cm (0.01), phases a little apart;
 //    2% of records lack phase 4, 0.3% lack phase 1's width, 0.05% have no serial,
 //    0.1% are deleted.
-// The build drops the table's indexes, loads month by month and makes them again (as
-// the migrations define them) - far faster than keeping them up row by row. A file
-// "built" in the folder records the figures; without it the next run builds anew.
+// The build drops the table's indexes, loads the records and makes them again (as the
+// migrations define them) - far faster than keeping them up row by row. A file "built"
+// in the folder records the figures; without it the next run builds anew.
+// Layouts (where the rows lie in the table, which decides how many pages a query reads):
+//  - "time": each day's records in the order of their time, as 200 forwarders sending
+//    as the pieces are made lay them down (a minute's records of every station on a few
+//    pages; one station's day spread over the whole day's pages);
+//  - "station": each day's records station by station (a station's day on pages of its
+//    own; a minute of the plant on a page a station). Builds before there was a choice.
 // Errors: std::runtime_error, plantdb::PgError. One thread.
 #include <QDate>
 #include <QString>
@@ -31,6 +37,7 @@ struct ScaleFigures {
   double indexSeconds = 0;  // making the indexes again
   qint64 diskBytes = 0;     // the data folder after the build
   QDate firstDay, lastDay;
+  QString layout;           // "time" or "station"
 };
 
 struct ScaleOptions {
@@ -40,6 +47,7 @@ struct ScaleOptions {
   int otherStations = 199;   // beside KT-001
   int otherPerDay = 600;
   int days = 365;            // ending today (the machine's date)
+  QString layout = QStringLiteral("time");  // of a new build; a kept one keeps its own
   QStringList settings;      // "name=value" for the measurements, after measurementSettings()
 };
 
