@@ -150,6 +150,9 @@ ScaleFigures build(KeptPgServer& server, const ScaleOptions& o, const std::funct
             {QByteArray::number(o.otherStations), QByteArray::number(o.otherPerDay)});
   const std::vector<IndexDefinition> indexes = tableIndexes(*link);
   for (const IndexDefinition& i : indexes) link->exec(i.drop);
+  // The load notes no changed hours: the benchmark's aggregates are made on their own
+  // (only the busy station's year), and a year of notes would stand in every chart's check.
+  link->exec("ALTER TABLE test_records DISABLE TRIGGER note_inserted_hours");
   QElapsedTimer t;
   t.start();
   if (o.layout != u"time" && o.layout != u"station") throw std::runtime_error("layout: time or station");
@@ -177,6 +180,7 @@ ScaleFigures build(KeptPgServer& server, const ScaleOptions& o, const std::funct
     }
     from = to.addDays(1);
   }
+  link->exec("ALTER TABLE test_records ENABLE TRIGGER note_inserted_hours");
   r.loadSeconds = t.elapsed() / 1000.0;
   t.restart();
   for (const IndexDefinition& i : indexes) {
