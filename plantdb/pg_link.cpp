@@ -16,6 +16,14 @@ constexpr qint64 kReplyMarginMs = 5000;
 
 QString connError(PGconn* c) { return QString::fromUtf8(PQerrorMessage(c)).trimmed(); }
 
+// libpq's text parameters: null pointers for NULL; valid while params lives.
+std::vector<const char*> paramValues(const PgParams& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->constData() : nullptr);
+  return values;
+}
+
 }  // namespace
 
 PgResult& PgResult::operator=(PgResult&& o) noexcept {
@@ -187,9 +195,7 @@ PgResult PgLink::collect(qint64 deadlineMs, bool stopAtCopyIn) {
 
 PgResult PgLink::exec(const QByteArray& sql, const PgParams& params) {
   if (!conn_) throw PgError(QStringLiteral("not connected"), true);
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->constData() : nullptr);
+  const std::vector<const char*> values = paramValues(params);
   // Without parameters the simple protocol, which takes several statements at once.
   static const QByteArray injected = "DO $$BEGIN RAISE EXCEPTION 'injected fault'; END$$";
   const QByteArray& text = options_.failStatement && options_.failStatement(sql) ? injected : sql;
@@ -203,9 +209,7 @@ PgResult PgLink::exec(const QByteArray& sql, const PgParams& params) {
 PgResult PgLink::execKept(const QByteArray& sql, const PgParams& params) {
   if (!conn_) throw PgError(QStringLiteral("not connected"), true);
   if (options_.failStatement && options_.failStatement(sql)) return exec(sql, params);
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->constData() : nullptr);
+  const std::vector<const char*> values = paramValues(params);
   auto run = [&] {
     auto it = kept_.find(sql);
     if (it == kept_.end()) {
@@ -228,9 +232,10 @@ PgResult PgLink::execKept(const QByteArray& sql, const PgParams& params) {
     // result type"): prepared again once, unless a transaction of the caller's was open
     // and is now rolled back.
     if (e.connectionLost() || (e.sqlState() != "26000" && e.sqlState() != "0A000") || inTransaction) throw;
-    const auto stale = kept_.find(sql);
-    if (e.sqlState() == "0A000" && stale != kept_.end()) exec("DEALLOCATE " + stale->second);
-    kept_.erase(sql);
+    if (const auto stale = kept_.find(sql); stale != kept_.end()) {
+      if (e.sqlState() == "0A000") exec("DEALLOCATE " + stale->second);
+      kept_.erase(stale);
+    }
     return run();
   }
 }

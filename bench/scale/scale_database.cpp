@@ -128,6 +128,8 @@ void writeFigures(const ScaleOptions& o, const ScaleFigures& r) {
 }
 
 ScaleFigures build(KeptPgServer& server, const ScaleOptions& o, const std::function<void(const QString&)>& say) {
+  // Before anything of the kept build is thrown away.
+  if (o.layout != u"time" && o.layout != u"station") throw std::runtime_error("layout: time or station");
   QElapsedTimer all;
   all.start();
   QFile::remove(figuresFile(o));
@@ -155,7 +157,6 @@ ScaleFigures build(KeptPgServer& server, const ScaleOptions& o, const std::funct
   link->exec("ALTER TABLE test_records DISABLE TRIGGER note_inserted_hours");
   QElapsedTimer t;
   t.start();
-  if (o.layout != u"time" && o.layout != u"station") throw std::runtime_error("layout: time or station");
   r.layout = o.layout;
   const bool timeOrder = o.layout == u"time";
   const QByteArray insert = insertSql(timeOrder);
